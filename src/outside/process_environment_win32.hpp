@@ -1,0 +1,13 @@
+#pragma once
+
+#include "outside/process_environment.hpp"
+
+namespace quorvel {
+
+// SetEnvironmentVariableW.
+class Win32ProcessEnvironment final : public ProcessEnvironment {
+public:
+    bool set(const std::wstring& name, const std::wstring& value) override;
+};
+
+}  // namespace quorvel
