@@ -8,18 +8,18 @@
 
 namespace quorvel {
 
-void runInstall(InstallSystem& system, bool checkForUpdates) {
+void runInstall(const Platform& platform, const InstallSettings& settings, bool checkForUpdates) {
     const std::filesystem::path selected = prepareLauncher(
-        system, [](const std::wstring&) {}, checkForUpdates);
+        platform, settings, [](const std::wstring&) {}, checkForUpdates);
     writeResultFile("native-install-result.json",
-                    nlohmann::json{{"build", runningBuild()}, {"selected", toNarrow(selected.wstring())}},
-                    system.locations);
+                    nlohmann::json{{"build", settings.runningBuild}, {"selected", toNarrow(selected.wstring())}},
+                    platform.locations);
 }
 
-void runUninstall(InstallSystem& system, Desktop& desktop, bool quiet, const UninstallHandOff* handOff) {
+void runUninstall(const Platform& platform, Desktop& desktop, bool quiet, const UninstallHandOff* handOff) {
     if (handOff != nullptr) {
-        finishUninstall(system, kJoinLockName, *handOff);
-    } else if (uninstall(system, kJoinLockName, quiet) == UninstallEnd::handedOff) {
+        finishUninstall(platform, kJoinLockName, *handOff);
+    } else if (uninstall(platform, kJoinLockName, quiet) == UninstallEnd::handedOff) {
         return;  // the temporary copy finishes and says so
     }
     if (!quiet) desktop.showInformation(kUninstalled);

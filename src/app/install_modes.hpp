@@ -3,7 +3,8 @@
 // --uninstall and --register-test-protocol.
 
 #include "app/desktop.hpp"
-#include "update/install_system.hpp"
+#include "platform/platform.hpp"
+#include "update/install_settings.hpp"
 #include "update/uninstall.hpp"
 
 namespace quorvel {
@@ -13,11 +14,11 @@ inline constexpr const wchar_t* kTestProtocolRegistered =
 
 // Runs prepareLauncher without progress and writes native-install-result.json (build, selected)
 // beside the executable.
-void runInstall(InstallSystem& system, bool checkForUpdates);
+void runInstall(const Platform& platform, const InstallSettings& settings, bool checkForUpdates);
 
 // --uninstall [--quiet] and the temporary copy's hand-off: uninstalls under the join lock and
 // says "Quorvel 已卸载。" once everything is removed, unless `quiet`.
-void runUninstall(InstallSystem& system, Desktop& desktop, bool quiet, const UninstallHandOff* handOff);
+void runUninstall(const Platform& platform, Desktop& desktop, bool quiet, const UninstallHandOff* handOff);
 
 // Registers the test protocol and says so in a message box.
 void runRegisterTestProtocol(Registry& registry, const ProgramLocations& locations, Desktop& desktop);

@@ -8,6 +8,7 @@
 #include "platform/sha256.hpp"
 #include "update/activation.hpp"
 #include "update/executable_file.hpp"
+#include "update/install_layout.hpp"
 #include "update/prepare_launcher.hpp"
 
 #include <exception>
@@ -15,11 +16,12 @@
 namespace quorvel {
 namespace {
 
-FinishMode joinOrInstall(const JoinTaskWorld& world, const std::string& ticket, std::filesystem::path& switchTarget,
-                         StatusSink& window, const ProgressCallback& progress) {
-    const std::filesystem::path launcher = prepareLauncher(world.install, progress, true);
+FinishMode joinOrInstall(const Platform& platform, const GameSide& game, const Settings& settings,
+                         const std::string& ticket, std::filesystem::path& switchTarget, StatusSink& window,
+                         const ProgressCallback& progress) {
+    const std::filesystem::path launcher = prepareLauncher(platform, settings.install, progress, true);
     // Element by element, letter case respected: another spelling is another launcher.
-    if (launcher != versionExecutablePath(world.install.folders, runningBuild())) {
+    if (launcher != versionExecutablePath(platform.folders, settings.install.runningBuild)) {
         switchTarget = launcher;
         window.setStatusText(kSwitchingToNewerBuild);
         return FinishMode::closeNow;
@@ -28,7 +30,7 @@ FinishMode joinOrInstall(const JoinTaskWorld& world, const std::string& ticket, 
         window.setStatusText(kInstalled);
         return FinishMode::closeLater;
     }
-    if (enter(world.platform, world.game, world.join, ticket, progress)) {
+    if (enter(platform, game, settings.join, ticket, progress)) {
         window.setStatusText(kJoinedInFront);
         return FinishMode::closeLater;
     }
@@ -40,22 +42,21 @@ FinishMode joinOrInstall(const JoinTaskWorld& world, const std::string& ticket, 
 // a build known to start. The running build's Version executable is absent when the update check
 // adopted a newer installed build instead of installing this one, so it is staged first (an
 // existing one is only verified).
-void reactivateRunningBuild(InstallSystem& install) {
-    const std::string image = readExecutableFile(install.files, install.locations.modulePath());
-    const Release running{runningBuild(), image.size(), sha256Hex(image)};
-    activate(install, stageRelease(install, running, image));
+void reactivateRunningBuild(const Platform& platform, std::uint64_t runningBuild) {
+    const std::string image = readExecutableFile(platform.files, platform.locations.modulePath());
+    const Release running{runningBuild, image.size(), sha256Hex(image)};
+    activate(platform, stageRelease(platform, running, image));
 }
 
 }  // namespace
 
-void runJoinTask(const JoinTaskWorld& world, const std::string& ticket, std::filesystem::path& switchTarget,
-                 StatusSink& window) {
-    if (!ticket.empty())
-        reportEarlyChecking(LobbyAccess{world.platform.transport, world.platform.ticks, world.join.lobbyHost}, ticket);
+void runJoinTask(const Platform& platform, const GameSide& game, const Settings& settings, const std::string& ticket,
+                 std::filesystem::path& switchTarget, StatusSink& window) {
+    if (!ticket.empty()) reportEarlyChecking(platform, settings.join.lobbyHost, ticket);
     const ProgressCallback progress = [&window](const std::wstring& text) { window.setStatusText(text); };
     FinishMode mode = FinishMode::keepOpen;
     try {
-        mode = joinOrInstall(world, ticket, switchTarget, window, progress);
+        mode = joinOrInstall(platform, game, settings, ticket, switchTarget, window, progress);
     } catch (const std::exception& failure) {
         // Library errors too (a lobby answer that is not JSON, a file-system error): escaping the
         // worker thread would end the process with the window and the lock in hand.
@@ -65,15 +66,16 @@ void runJoinTask(const JoinTaskWorld& world, const std::string& ticket, std::fil
     window.finish(mode);
 }
 
-void runJoinMode(const JoinModeSystem& system, const std::string& ticket, const std::wstring* link) {
-    std::unique_ptr<JoinPlatform::Network> network = system.platform.startNetwork();
+void runJoinMode(JoinPlatform& joinPlatform, const Platform& platform, const GameSide& game, const Settings& settings,
+                 const std::string& ticket, const std::wstring* link) {
+    std::unique_ptr<JoinPlatform::Network> network = joinPlatform.startNetwork();
     std::filesystem::path switchTarget;
     {
         // Held while the window lives; given back before the network stops and before a newer
         // build, which takes it for the same join, is started.
-        const HeldLock lock = takeLock(system.locks, kJoinLockName, 0, kJoinLockFailed, kJoinAlreadyRunning);
-        system.platform.runStatusWindow(
-            [&](StatusSink& window) { runJoinTask(system.task, ticket, switchTarget, window); });
+        const HeldLock lock = takeLock(platform.locks, kJoinLockName, 0, kJoinLockFailed, kJoinAlreadyRunning);
+        joinPlatform.runStatusWindow(
+            [&](StatusSink& window) { runJoinTask(platform, game, settings, ticket, switchTarget, window); });
     }
     network.reset();
 
@@ -81,9 +83,9 @@ void runJoinMode(const JoinModeSystem& system, const std::string& ticket, const 
     std::vector<std::wstring> arguments;
     if (!ticket.empty() && link != nullptr) arguments.push_back(*link);
     try {
-        launchProgram(system.starter, switchTarget, arguments);
+        launchProgram(platform.processes, switchTarget, arguments);
     } catch (const UserError&) {
-        reactivateRunningBuild(system.task.install);
+        reactivateRunningBuild(platform, settings.install.runningBuild);
         throw;
     }
 }

@@ -7,7 +7,9 @@
 #include "launch/join_flow.hpp"
 #include "platform/named_lock.hpp"
 #include "platform/process.hpp"
-#include "update/install_system.hpp"
+#include "app/settings.hpp"
+#include "outside/game_side.hpp"
+#include "platform/platform.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -27,21 +29,12 @@ inline constexpr const wchar_t* kJoinedSwitchByHand = L"连接已提交。请手
 inline constexpr const wchar_t* kInstalled =
     L"Quorvel已安装，已启用自动更新。\r\n返回大厅点击“启动游戏”即可连接。窗口将在 3 秒后关闭。";
 
-// What the join task reaches: the install for the update check; the platform, the game side and
-// the settings of the join, whose lobby also takes the early report.
-struct JoinTaskWorld {
-    InstallSystem& install;
-    const Platform& platform;
-    const GameSide& game;
-    JoinSettings join;
-};
-
 // The body of the worker thread: the early "checking" report (with a Ticket), prepareLauncher,
 // then enter (with a Ticket) or the installed text, and the finish mode. A newer build selected
 // by the update check is stored in `switchTarget` and closes the window at once. Never lets a
 // failure escape: its message becomes the last text and the window stays open.
-void runJoinTask(const JoinTaskWorld& world, const std::string& ticket, std::filesystem::path& switchTarget,
-                 StatusSink& window);
+void runJoinTask(const Platform& platform, const GameSide& game, const Settings& settings, const std::string& ticket,
+                 std::filesystem::path& switchTarget, StatusSink& window);
 
 // The process-wide resources of one join run.
 class JoinPlatform {
@@ -59,17 +52,11 @@ public:
     virtual void runStatusWindow(const std::function<void(StatusSink&)>& task) = 0;
 };
 
-// Everything the join mode reaches.
-struct JoinModeSystem {
-    JoinPlatform& platform;
-    NamedLocks& locks;        // the join lock
-    Processes& starter;  // the hand-over start
-    JoinTaskWorld task;
-};
-
 // The join mode for `ticket` (empty without a link); `link` is the argument it came from, passed
-// on unchanged to a newer build, or null. A failed hand-over start re-activates the running build
-// before its failure passes on.
-void runJoinMode(const JoinModeSystem& system, const std::string& ticket, const std::wstring* link);
+// on unchanged to a newer build, or null. `joinPlatform` gives it the network and the window; the
+// platform's locks the join lock, its processes the hand-over start. A failed hand-over start
+// re-activates the running build before its failure passes on.
+void runJoinMode(JoinPlatform& joinPlatform, const Platform& platform, const GameSide& game, const Settings& settings,
+                 const std::string& ticket, const std::wstring* link);
 
 }  // namespace quorvel

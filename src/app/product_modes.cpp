@@ -7,31 +7,18 @@
 
 namespace quorvel {
 
-InstallSystem ProductModes::installSystem() const {
-    return InstallSystem{platform_.locations,
-                         platform_.folders,
-                         platform_.files,
-                         platform_.registry,
-                         platform_.processes,
-                         platform_.locks,
-                         platform_.clock,
-                         {platform_.transport, platform_.ticks, settings_.updateHost}};
-}
-
 void ProductModes::healthCheck() {
     runHealthCheck();
 }
 void ProductModes::prepare(bool checkForUpdates) {
-    InstallSystem install = installSystem();
-    runInstall(install, checkForUpdates);
+    runInstall(platform_, settings_.install, checkForUpdates);
 }
 void ProductModes::selfTest() {
-    InstallSystem install = installSystem();
-    const ProgramOperations operations(install);
-    quorvel::selfTest(operations, platform_.clock);
+    const ProgramOperations operations(platform_);
+    quorvel::selfTest(operations, platform_.clock, settings_.install.runningBuild);
 }
 void ProductModes::steamCheck() {
-    runSteamCheck(steamEngineAccess(platform_, game_), platform_.locations, settings_.steamClientPin);
+    runSteamCheck(platform_, game_.steamRegistry, settings_.join.steamClient);
 }
 void ProductModes::inspect() {
     runInspect(game_.steamRegistry, platform_.files, game_.processTable, platform_.locations);
@@ -40,14 +27,10 @@ void ProductModes::registerTestProtocol() {
     runRegisterTestProtocol(platform_.registry, platform_.locations, desktop_);
 }
 void ProductModes::uninstall(bool quiet, const UninstallHandOff* handOff) {
-    InstallSystem install = installSystem();
-    runUninstall(install, desktop_, quiet, handOff);
+    runUninstall(platform_, desktop_, quiet, handOff);
 }
 void ProductModes::join(const std::string& ticket, const std::wstring* link) {
-    InstallSystem install = installSystem();
-    runJoinMode({joinPlatform_, platform_.locks, platform_.processes,
-                 {install, platform_, game_, {settings_.lobbyHost, settings_.steamClientPin}}},
-                ticket, link);
+    runJoinMode(joinPlatform_, platform_, game_, settings_, ticket, link);
 }
 
 }  // namespace quorvel

@@ -9,7 +9,6 @@
 #include "launch/join_flow.hpp"
 #include "outside/game_side.hpp"
 #include "platform/platform.hpp"
-#include "update/install_system.hpp"
 
 namespace quorvel {
 
@@ -30,8 +29,6 @@ public:
     void join(const std::string& ticket, const std::wstring* link) override;
 
 private:
-    InstallSystem installSystem() const;
-
     Platform platform_;
     GameSide game_;
     Settings settings_;

@@ -72,10 +72,10 @@ void ProgramOperations::verify(const Release& release, std::string_view image) c
 }
 Release ProgramOperations::applyManifest(const Release& current, const nlohmann::json& manifest,
                                          const ReleaseDownload& download) const {
-    return quorvel::applyManifest(install_, current, manifest, download);
+    return quorvel::applyManifest(platform_, current, manifest, download);
 }
 void ProgramOperations::writeResultFile(const std::string& name, const nlohmann::json& object) const {
-    quorvel::writeResultFile(name, object, install_.locations);
+    quorvel::writeResultFile(name, object, platform_.locations);
 }
 
 namespace {
@@ -291,7 +291,7 @@ void checkDigestAndReleases(const SelfTestOperations& ops) {
 
 }  // namespace
 
-void selfTest(const SelfTestOperations& operations, const Clock& clock) {
+void selfTest(const SelfTestOperations& operations, const Clock& clock, std::uint64_t runningBuild) {
     checkJoinLinks(operations);
     checkEntries(operations, clock);
     checkSteamClientPin(operations);
@@ -300,7 +300,7 @@ void selfTest(const SelfTestOperations& operations, const Clock& clock) {
     checkQuoting(operations);
     checkVpkDirectory(operations);
     checkDigestAndReleases(operations);
-    operations.writeResultFile(kSelfTestReport, nlohmann::json{{"build", runningBuild()},
+    operations.writeResultFile(kSelfTestReport, nlohmann::json{{"build", runningBuild},
                                                                {"networkOrGameActions", false},
                                                                {"passed", kSelfTestPassed},
                                                                {"version", toNarrow(kSelfTestVersion)}});

@@ -6,7 +6,7 @@
 #include "lobby/entry.hpp"
 #include "platform/clock.hpp"
 #include "update/activation.hpp"
-#include "update/install_system.hpp"
+#include "platform/platform.hpp"
 #include "update/release.hpp"
 
 #include <nlohmann/json.hpp>
@@ -51,11 +51,11 @@ public:
     virtual void writeResultFile(const std::string& name, const nlohmann::json& object) const = 0;
 };
 
-// The program's operations. applyManifest reaches `install` only to stage a newer release, which
+// The program's operations. applyManifest reaches the platform only to stage a newer release, which
 // the self-test's vectors never get to.
 class ProgramOperations : public SelfTestOperations {
 public:
-    explicit ProgramOperations(InstallSystem& install) : install_(install) {}
+    explicit ProgramOperations(const Platform& platform) : platform_(platform) {}
 
     std::string parseJoinLink(std::wstring_view link) const override;
     Entry validateEntry(const nlohmann::json& answer, const Clock& clock) const override;
@@ -79,12 +79,12 @@ public:
     void writeResultFile(const std::string& name, const nlohmann::json& object) const override;
 
 private:
-    InstallSystem& install_;
+    const Platform& platform_;
 };
 
 // Runs every check on the vectors built into the program, in order, and then writes
 // native-self-test.json. The first unexpected outcome fails with kSelfTestFailed and writes
 // nothing; an operation that fails where a result was expected fails with its own message.
-void selfTest(const SelfTestOperations& operations, const Clock& clock);
+void selfTest(const SelfTestOperations& operations, const Clock& clock, std::uint64_t runningBuild);
 
 }  // namespace quorvel

@@ -5,7 +5,7 @@
 namespace quorvel {
 
 Settings builtInSettings() {
-    return Settings{lobbyHost(), lobbyHost(), builtInSteamClientPin(), runningBuild()};
+    return Settings{{lobbyHost(), builtInSteamClientPin()}, {lobbyHost(), runningBuild()}};
 }
 
 }  // namespace quorvel

@@ -1,19 +1,16 @@
 #pragma once
-// Settings: what this build of the program was made with (the hosts it talks to, the Steam
-// client library it accepts, its own build number), read once by the program entry.
+// Settings: what this build of the program was made with, read once by the program entry: the
+// join's (the lobby host, the Steam client library the silent connect accepts) and the install's
+// (the update host, the program's own build number).
 
-#include "launch/steam_client_pin.hpp"
-#include "platform/https.hpp"
-
-#include <cstdint>
+#include "launch/join_flow.hpp"
+#include "update/install_settings.hpp"
 
 namespace quorvel {
 
 struct Settings {
-    HttpHost lobbyHost;
-    HttpHost updateHost;
-    const SteamClientPin& steamClientPin;
-    std::uint64_t runningBuild;
+    JoinSettings join;
+    InstallSettings install;
 };
 
 // The settings built into this program (build_config.hpp and the pin it was linked with).

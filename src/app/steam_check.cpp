@@ -8,17 +8,17 @@
 
 namespace quorvel {
 
-void runSteamCheck(const SteamEngineAccess& access, const ProgramLocations& locations) {
-    runSteamCheck(access, locations, builtInSteamClientPin());
+void runSteamCheck(const Platform& platform, const SteamRegistry& steam) {
+    runSteamCheck(platform, steam, builtInSteamClientPin());
 }
 
-void runSteamCheck(const SteamEngineAccess& access, const ProgramLocations& locations, const SteamClientPin& pin) {
-    SteamEngineSession session = openSteamEngine(access, pin);
+void runSteamCheck(const Platform& platform, const SteamRegistry& steam, const SteamClientPin& pin) {
+    SteamEngineSession session = openSteamEngine(platform, steam, pin);
     // Written only once every check has passed, so the library's digest is the pin's.
     writeResultFile(
         "native-steam-check.json",
         nlohmann::json{{"compatible", true}, {"dllSha256", std::string(pin.digest)}, {"notificationSent", false}},
-        locations);
+        platform.locations);
     closeSteamEngine(session);
 }
 

@@ -41,15 +41,14 @@ public:
          ProgressCallback progress)
         : platform_(platform),
           game_(game),
-          lobby_{platform.transport, platform.ticks, settings.lobbyHost},
-          engine_(steamEngineAccess(platform, game)),
+          lobby_(settings.lobbyHost),
           steamClient_(settings.steamClient),
           ticket_(ticket),
-          reporter_(lobby_, ticket, std::move(progress)) {}
+          reporter_(platform, settings.lobbyHost, ticket, std::move(progress)) {}
 
     // Entry, game files, account and census; returns the census.
     std::vector<DotaProcess> prepare() {
-        entry_ = validateEntry(requestEntry(lobby_, ticket_, L"context"), platform_.clock);
+        entry_ = validateEntry(requestEntry(platform_, lobby_, ticket_, L"context"), platform_.clock);
         reporter_.reportProgress("checking", kCheckingText);
         root_ = findDotaRoot(game_.steamRegistry, platform_.files);
         checkMapResources(root_, entry_.addon, entry_.map, entry_.toolsMode, platform_.files);
@@ -87,7 +86,7 @@ private:
     void silentPath() {
         reporter_.reportProgress("checking", kCheckingSilentText);
         // Released on every path: by the close below, or by its destructor when a step fails.
-        SteamEngineSession session = openSteamEngine(engine_, steamClient_);
+        SteamEngineSession session = openSteamEngine(platform_, game_.steamRegistry, steamClient_);
         reporter_.reportProgress("connecting", kConnectingText);
         runCommitSequence([&] { consume(); },
                           [&] {
@@ -157,10 +156,10 @@ private:
     }
 
     // Consumes the Ticket; the answer must describe the same connection.
-    Entry consume() { return requireSameEntry(entry_, requestEntry(lobby_, ticket_, L"consume"), platform_.clock); }
+    Entry consume() { return requireSameEntry(entry_, requestEntry(platform_, lobby_, ticket_, L"consume"), platform_.clock); }
 
     void requireSameEntryAgain() {
-        requireSameEntry(entry_, requestEntry(lobby_, ticket_, L"context"), platform_.clock);
+        requireSameEntry(entry_, requestEntry(platform_, lobby_, ticket_, L"context"), platform_.clock);
     }
 
     // Reports the outcome and ends the join: the failure itself before the commit point, the
@@ -184,8 +183,7 @@ private:
 
     const Platform& platform_;
     const GameSide& game_;
-    const LobbyAccess lobby_;
-    const SteamEngineAccess engine_;
+    const HttpHost& lobby_;
     const SteamClientPin& steamClient_;
     const std::string& ticket_;
     ProgressReporter reporter_;

@@ -54,18 +54,19 @@ void checkLibraryBytes(LockedFile& file, const SteamClientPin& pin) {
     checkSteamClientDigest(sha256Hex(bytes), pin);
 }
 
-void openInto(SteamEngineSession& session, const SteamEngineAccess& access, const SteamClientPin& pin) {
-    const std::filesystem::path steamFolder = findSteamPath(access.registry);
-    const std::filesystem::path library = access.files.canonical(steamFolder / kLibraryFileName);
+void openInto(SteamEngineSession& session, const Platform& platform, const SteamRegistry& steam,
+              const SteamClientPin& pin) {
+    const std::filesystem::path steamFolder = findSteamPath(steam);
+    const std::filesystem::path library = platform.files.canonical(steamFolder / kLibraryFileName);
 
-    session.file = access.lockedFiles.open(library);
+    session.file = platform.lockedFiles.open(library);
     check(session.file != nullptr, kSteamClientFileLocked);
     checkLibraryBytes(*session.file, pin);
 
-    check(access.environment.set(L"SteamAppId", L"570") && access.environment.set(L"SteamGameId", L"570"),
+    check(platform.environment.set(L"SteamAppId", L"570") && platform.environment.set(L"SteamGameId", L"570"),
           kSteamContextFailed);
 
-    session.library = access.modules.loadWithOwnFolder(library);
+    session.library = platform.modules.loadWithOwnFolder(library);
     check(session.library != nullptr, kSteamClientLoadFailed);
     const std::uintptr_t factory = session.library->exportAddress(kFactoryExport);
     check(factory != 0, kSteamFactoryMissing);
@@ -105,14 +106,14 @@ SteamEngineSession::~SteamEngineSession() {
     closeSteamEngine(*this);
 }
 
-SteamEngineSession openSteamEngine(const SteamEngineAccess& access) {
-    return openSteamEngine(access, builtInSteamClientPin());
+SteamEngineSession openSteamEngine(const Platform& platform, const SteamRegistry& steam) {
+    return openSteamEngine(platform, steam, builtInSteamClientPin());
 }
 
-SteamEngineSession openSteamEngine(const SteamEngineAccess& access, const SteamClientPin& pin) {
+SteamEngineSession openSteamEngine(const Platform& platform, const SteamRegistry& steam, const SteamClientPin& pin) {
     SteamEngineSession session;
     try {
-        openInto(session, access, pin);
+        openInto(session, platform, steam, pin);
     } catch (...) {
         closeSteamEngine(session);
         throw;

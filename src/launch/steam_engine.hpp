@@ -3,13 +3,8 @@
 // the connect request and the release.
 
 #include "launch/steam_client_pin.hpp"
-#include "outside/game_side.hpp"
 #include "outside/steam_registry.hpp"
-#include "platform/files.hpp"
-#include "platform/locked_file.hpp"
-#include "platform/modules.hpp"
 #include "platform/platform.hpp"
-#include "platform/process_environment.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -32,20 +27,6 @@ inline constexpr const char* kSteamConnectionFailed = "无法连接本机 Steam�
 inline constexpr const char* kSteamUserFailed = "无法取得 Steam 登录状态，请重新登录 Steam。";
 inline constexpr const char* kServerAddressInvalid = "服务器通知地址无效";
 
-// The outside things the engine session reaches, all owned by the caller.
-struct SteamEngineAccess {
-    const SteamRegistry& registry;    // the Steam folder
-    Files& files;                     // the library's canonical path
-    LockedFileOpener& lockedFiles;    // the library file, held for the whole session
-    ProcessEnvironment& environment;  // SteamAppId and SteamGameId
-    ModuleLoader& modules;            // loading the library
-};
-
-// The engine's access over the platform and Steam's registry values.
-inline SteamEngineAccess steamEngineAccess(const Platform& platform, const GameSide& game) {
-    return {game.steamRegistry, platform.files, platform.lockedFiles, platform.environment, platform.modules};
-}
-
 // What one silent connect or check holds of Steam's client library; each member is empty (null,
 // 0) until openSteamEngine has acquired it. Not copyable; moving hands everything on. Released by
 // closeSteamEngine or, at the latest, when it goes out of scope.
@@ -65,14 +46,15 @@ struct SteamEngineSession {
     ~SteamEngineSession();
 };
 
-// Finds, reads and verifies Steam's client library against the built-in pin, sets the game
+// Finds (in the Steam folder that `steam` names), reads and verifies Steam's client library against
+// the built-in pin, holding the file open through the platform for the whole session, sets the game
 // context, loads the library and obtains the engine, a connection, the user and the game-request
 // interface, checking each operation's place before its first call. Fails with the first check
 // that does not hold, after closing whatever was opened; a missing library fails with the file
 // system's error.
-SteamEngineSession openSteamEngine(const SteamEngineAccess& access);
+SteamEngineSession openSteamEngine(const Platform& platform, const SteamRegistry& steam);
 // The same against `pin` (tests).
-SteamEngineSession openSteamEngine(const SteamEngineAccess& access, const SteamClientPin& pin);
+SteamEngineSession openSteamEngine(const Platform& platform, const SteamRegistry& steam, const SteamClientPin& pin);
 
 // Fails with kSteamVersionUnsupported unless `digest` is the built-in pin's digest exactly.
 void checkSteamClientDigest(std::string_view digest);

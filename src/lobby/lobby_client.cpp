@@ -44,10 +44,11 @@ std::string failureMessage(std::uint32_t status, const nlohmann::json& answer) {
 
 }  // namespace
 
-nlohmann::json postLobby(const LobbyAccess& lobby, std::wstring_view endpoint, const nlohmann::json& body) {
+nlohmann::json postLobby(const Platform& platform, const HttpHost& host, std::wstring_view endpoint,
+                         const nlohmann::json& body) {
     // Built before anything is opened: a body the JSON library refuses never reaches the network.
     const std::string payload = body.dump();
-    const HttpsAnswer answer = runHttpsExchange(lobby.transport, lobby.ticks, lobby.host, kLobbyExchange,
+    const HttpsAnswer answer = runHttpsExchange(platform.transport, platform.ticks, host, kLobbyExchange,
                                                 L"/api/entry/" + std::wstring(endpoint), payload);
     nlohmann::json parsed = nlohmann::json::parse(answer.body);
     if (answer.status != 200) throw UserError(failureMessage(answer.status, parsed));

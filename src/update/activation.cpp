@@ -27,32 +27,32 @@ void healthCheck(Processes& processes, const std::filesystem::path& exePath) {
     check(code.has_value() && *code == 0, "新版助手健康检查失败");
 }
 
-Release stageRelease(InstallSystem& system, const Release& release, std::string_view image) {
+Release stageRelease(const Platform& platform, const Release& release, std::string_view image) {
     release.verify(image);
-    const std::filesystem::path path = versionExecutablePath(system.folders, release.build);
-    if (!system.files.exists(path)) {
-        writeFileReplacing(system.files, path, image);
+    const std::filesystem::path path = versionExecutablePath(platform.folders, release.build);
+    if (!platform.files.exists(path)) {
+        writeFileReplacing(platform.files, path, image);
     } else {
-        release.verify(readExecutableFile(system.files, path));
+        release.verify(readExecutableFile(platform.files, path));
     }
-    healthCheck(system.processes, path);
+    healthCheck(platform.processes, path);
     return release;
 }
 
-void activate(InstallSystem& system, const Release& release) {
-    const std::filesystem::path path = versionExecutablePath(system.folders, release.build);
-    release.verify(readExecutableFile(system.files, path));
-    registerProtocol(system.registry, path);
-    registerUninstallEntry(system.registry, {path, release.build, release.bytes, installRoot(system.folders)});
-    writeFileReplacing(system.files, installRoot(system.folders) / kActiveReleaseName, releaseFileText(release));
+void activate(const Platform& platform, const Release& release) {
+    const std::filesystem::path path = versionExecutablePath(platform.folders, release.build);
+    release.verify(readExecutableFile(platform.files, path));
+    registerProtocol(platform.registry, path);
+    registerUninstallEntry(platform.registry, {path, release.build, release.bytes, installRoot(platform.folders)});
+    writeFileReplacing(platform.files, installRoot(platform.folders) / kActiveReleaseName, releaseFileText(release));
 }
 
-Release applyManifest(InstallSystem& system, const Release& current, const nlohmann::json& manifest,
+Release applyManifest(const Platform& platform, const Release& current, const nlohmann::json& manifest,
                       const ReleaseDownload& download) {
     const Release candidate = parseRelease(manifest);
     if (candidate.build <= current.build) return current;
     const std::string image = download(candidate);
-    return stageRelease(system, candidate, image);
+    return stageRelease(platform, candidate, image);
 }
 
 namespace {
@@ -74,16 +74,16 @@ std::string loggedEventText(const std::string& event) {
 
 }  // namespace
 
-void appendUpdateLog(InstallSystem& system, const std::string& event) {
-    const std::filesystem::path root = installRoot(system.folders);
-    system.files.createDirectories(root);
+void appendUpdateLog(const Platform& platform, const InstallSettings& settings, const std::string& event) {
+    const std::filesystem::path root = installRoot(platform.folders);
+    platform.files.createDirectories(root);
     const std::filesystem::path log = root / kUpdateLogName;
-    const std::optional<std::uintmax_t> size = system.files.sizeIfPresent(log);
+    const std::optional<std::uintmax_t> size = platform.files.sizeIfPresent(log);
     if (size && *size > kUpdateLogRotateAbove) {
-        system.files.rename(log, root / (L"update-" + std::to_wstring(system.update.ticks.milliseconds()) + L".log"));
+        platform.files.rename(log, root / (L"update-" + std::to_wstring(platform.ticks.milliseconds()) + L".log"));
     }
-    const nlohmann::json line{{"build", runningBuild()}, {"event", loggedEventText(event)}, {"time", system.clock.now()}};
-    system.files.append(log, line.dump() + "\r\n");
+    const nlohmann::json line{{"build", settings.runningBuild}, {"event", loggedEventText(event)}, {"time", platform.clock.now()}};
+    platform.files.append(log, line.dump() + "\r\n");
 }
 
 }  // namespace quorvel

@@ -2,7 +2,9 @@
 // Putting a build in service: the health check, staging into its Version folder, activation, the
 // manifest decision and the update log.
 
-#include "update/install_system.hpp"
+#include "platform/platform.hpp"
+#include "update/install_layout.hpp"
+#include "update/install_settings.hpp"
 #include "update/release.hpp"
 
 #include <nlohmann/json.hpp>
@@ -29,22 +31,22 @@ void healthCheck(Processes& processes, const std::filesystem::path& exePath);
 
 // Verifies `image` against `release`, writes it as the build's Version executable unless a file
 // is already there (which is then verified instead and never rewritten), and health-checks it.
-Release stageRelease(InstallSystem& system, const Release& release, std::string_view image);
+Release stageRelease(const Platform& platform, const Release& release, std::string_view image);
 
 // Re-verifies the build's Version executable, points the txqjoin open command and the Uninstall
 // entry at it and rewrites active.json to name it. Runs no health check.
-void activate(InstallSystem& system, const Release& release);
+void activate(const Platform& platform, const Release& release);
 
 // The Release to use after reading `manifest`: a newer one, downloaded once and staged, or
 // `current`, without downloading, when the manifest is not newer.
-Release applyManifest(InstallSystem& system, const Release& current, const nlohmann::json& manifest,
+Release applyManifest(const Platform& platform, const Release& current, const nlohmann::json& manifest,
                       const ReleaseDownload& download);
 
-// One compact line {"build":…,"event":…,"time":…} with CR LF, appended to update.log in the
+// One compact line {"build":…,"event":…,"time":…} (the running build, the platform clock's time) with CR LF, appended to update.log in the
 // Install root; a log above 512 KiB is first renamed to update-<ticks>.log. The event text is
 // logged as valid UTF-8 (ill-formed bytes become U+FFFD) of at most 1,024 bytes before JSON
 // escaping: a longer one is cut at a character boundary and ends with "…", counted in the 1,024.
 // A failure quoting a whole manifest so adds about a kilobyte per click, not the manifest.
-void appendUpdateLog(InstallSystem& system, const std::string& event);
+void appendUpdateLog(const Platform& platform, const InstallSettings& settings, const std::string& event);
 
 }  // namespace quorvel

@@ -15,58 +15,59 @@ namespace {
 constexpr std::size_t kMaxActiveReleaseBytes = kMaxManifestBytes;
 
 // The Active release, when it names a newer build whose Version executable is intact and healthy.
-std::optional<Release> newerActiveRelease(InstallSystem& system) {
+std::optional<Release> newerActiveRelease(const Platform& platform, std::uint64_t runningBuild) {
     const std::string text =
-        system.files.readBounded(installRoot(system.folders) / kActiveReleaseName, kMaxActiveReleaseBytes);
+        platform.files.readBounded(installRoot(platform.folders) / kActiveReleaseName, kMaxActiveReleaseBytes);
     const Release active = parseRelease(nlohmann::json::parse(text));
-    if (active.build <= runningBuild()) return std::nullopt;
-    const std::filesystem::path path = versionExecutablePath(system.folders, active.build);
-    active.verify(readExecutableFile(system.files, path));
-    healthCheck(system.processes, path);
+    if (active.build <= runningBuild) return std::nullopt;
+    const std::filesystem::path path = versionExecutablePath(platform.folders, active.build);
+    active.verify(readExecutableFile(platform.files, path));
+    healthCheck(platform.processes, path);
     return active;
 }
 
 }  // namespace
 
-std::filesystem::path prepareLauncher(InstallSystem& system, const ProgressCallback& progress, bool checkForUpdates) {
-    const HeldLock lock = takeLock(system.locks, kInstallLockName, kInstallLockWaitMs, "无法创建更新锁",
+std::filesystem::path prepareLauncher(const Platform& platform, const InstallSettings& settings,
+                                      const ProgressCallback& progress, bool checkForUpdates) {
+    const HeldLock lock = takeLock(platform.locks, kInstallLockName, kInstallLockWaitMs, "无法创建更新锁",
                                    "另一个助手正在更新，请稍后重试");
 
-    const std::string image = readExecutableFile(system.files, system.locations.modulePath());
-    Release current{runningBuild(), image.size(), sha256Hex(image)};
+    const std::string image = readExecutableFile(platform.files, platform.locations.modulePath());
+    Release current{settings.runningBuild, image.size(), sha256Hex(image)};
 
     try {
-        if (const std::optional<Release> active = newerActiveRelease(system)) current = *active;
+        if (const std::optional<Release> active = newerActiveRelease(platform, settings.runningBuild)) current = *active;
     } catch (const std::exception&) {
         // A missing, unreadable, invalid or unhealthy Active release leaves the running build in use.
     }
 
-    if (current.build == runningBuild()) stageRelease(system, current, image);
-    activate(system, current);
+    if (current.build == settings.runningBuild) stageRelease(platform, current, image);
+    activate(platform, current);
 
     if (checkForUpdates) {
         try {
             progress(kCheckingForUpdate);
-            const std::string body = fetchUpdateFile(system.update, kUpdateManifestPath, kMaxManifestBytes);
+            const std::string body = fetchUpdateFile(platform, settings.updateHost, kUpdateManifestPath, kMaxManifestBytes);
             const nlohmann::json manifest = nlohmann::json::parse(body);
             const ReleaseDownload download = [&](const Release& release) {
                 progress(kDownloadingUpdate);
-                return fetchUpdateFile(system.update, releaseDownloadPath(release), release.bytes);
+                return fetchUpdateFile(platform, settings.updateHost, releaseDownloadPath(release), release.bytes);
             };
-            const Release chosen = applyManifest(system, current, manifest, download);
+            const Release chosen = applyManifest(platform, current, manifest, download);
             if (chosen.build > current.build) {
-                activate(system, chosen);
+                activate(platform, chosen);
                 current = chosen;
-                appendUpdateLog(system, "update_activated");
+                appendUpdateLog(platform, settings, "update_activated");
             } else {
-                appendUpdateLog(system, "up_to_date");
+                appendUpdateLog(platform, settings, "up_to_date");
             }
         } catch (const std::exception& failure) {
-            appendUpdateLog(system, std::string("update_skipped: ") + failure.what());
+            appendUpdateLog(platform, settings, std::string("update_skipped: ") + failure.what());
             progress(kUpdateUnavailable);
         }
     }
-    return versionExecutablePath(system.folders, current.build);
+    return versionExecutablePath(platform.folders, current.build);
 }
 
 }  // namespace quorvel

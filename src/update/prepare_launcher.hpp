@@ -2,7 +2,9 @@
 // prepareLauncher: the one entry into installing and updating.
 
 #include "common/progress.hpp"
-#include "update/install_system.hpp"
+#include "platform/platform.hpp"
+#include "update/install_layout.hpp"
+#include "update/install_settings.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +21,7 @@ inline constexpr const wchar_t* kUpdateUnavailable = L"暂时无法更新，将�
 // registers and records it, and with `checkForUpdates` installs a newer release from the update
 // host, logging one event. Returns the Version executable that should serve this start. Failures
 // of the update check are logged and shown through `progress`, never raised.
-std::filesystem::path prepareLauncher(InstallSystem& system, const ProgressCallback& progress, bool checkForUpdates);
+std::filesystem::path prepareLauncher(const Platform& platform, const InstallSettings& settings,
+                                      const ProgressCallback& progress, bool checkForUpdates);
 
 }  // namespace quorvel

@@ -42,24 +42,24 @@ void removeFolder(Files& files, const std::filesystem::path& root) {
 
 // Copies the running program to the temporary folder under a name of its own and starts the copy
 // to remove `root` once this process has ended.
-void handOff(InstallSystem& system, const std::filesystem::path& program, const std::filesystem::path& root,
+void handOff(const Platform& platform, const std::filesystem::path& program, const std::filesystem::path& root,
              bool quiet) {
-    const std::optional<std::filesystem::path> temporary = system.folders.temporaryFolder();
+    const std::optional<std::filesystem::path> temporary = platform.folders.temporaryFolder();
     check(temporary.has_value() && !temporary->empty(), "无法定位临时目录，卸载未完成");
     check(!liesWithin(*temporary / L"x", root), "临时目录位于安装目录内，卸载未完成");
-    const std::wstring pid = std::to_wstring(system.locations.processId());
+    const std::wstring pid = std::to_wstring(platform.locations.processId());
     const std::filesystem::path copy =
         *temporary / (L"TXQNativeConnector-uninstall-" + pid + L"-" +
-                      std::to_wstring(system.update.ticks.milliseconds()) + L".exe");
-    const std::string image = readExecutableFile(system.files, program);
-    system.files.writeWhole(copy, image);
+                      std::to_wstring(platform.ticks.milliseconds()) + L".exe");
+    const std::string image = readExecutableFile(platform.files, program);
+    platform.files.writeWhole(copy, image);
     ProgramStart start;
     start.program = copy;
     start.commandLine = quoteArgument(copy.wstring()) + L" " + kUninstallHandOffOption + L" " + pid + L" " +
                         quoteArgument(root.wstring()) + (quiet ? L" --quiet" : L"");
     // Not the Install root: a process's current folder cannot be removed.
     start.currentDirectory = *temporary;
-    check(system.processes.start(start) != nullptr, "无法启动卸载程序，卸载未完成");
+    check(platform.processes.start(start) != nullptr, "无法启动卸载程序，卸载未完成");
 }
 
 }  // namespace
@@ -73,36 +73,36 @@ bool liesWithin(const std::filesystem::path& program, const std::filesystem::pat
            isSeparator(inner[outer.size()]);
 }
 
-UninstallEnd uninstall(InstallSystem& system, const std::wstring& joinLockName, bool quiet) {
-    const HeldLock join = takeLock(system.locks, joinLockName, 0, kLockFailed, kUninstallBusy);
-    const HeldLock install = takeLock(system.locks, kInstallLockName, 0, kLockFailed, kUninstallBusy);
-    const std::filesystem::path root = installRoot(system.folders);
+UninstallEnd uninstall(const Platform& platform, const std::wstring& joinLockName, bool quiet) {
+    const HeldLock join = takeLock(platform.locks, joinLockName, 0, kLockFailed, kUninstallBusy);
+    const HeldLock install = takeLock(platform.locks, kInstallLockName, 0, kLockFailed, kUninstallBusy);
+    const std::filesystem::path root = installRoot(platform.folders);
 
     // The registry first and the folder last: a run stopped in between leaves an install that
     // the next start of any build repairs, never keys that run a removed program from a folder
     // that still claims to be installed.
-    removeProtocolOf(system.registry, kProtocolKey, kProtocolCommandKey, root);
-    removeProtocolOf(system.registry, kTestProtocolKey, kTestProtocolCommandKey, root);
-    check(system.registry.deleteTree(kUninstallKey), "无法删除卸载信息");
+    removeProtocolOf(platform.registry, kProtocolKey, kProtocolCommandKey, root);
+    removeProtocolOf(platform.registry, kTestProtocolKey, kTestProtocolCommandKey, root);
+    check(platform.registry.deleteTree(kUninstallKey), "无法删除卸载信息");
 
-    const std::filesystem::path program = system.locations.modulePath();
+    const std::filesystem::path program = platform.locations.modulePath();
     if (liesWithin(program, root)) {
-        handOff(system, program, root, quiet);
+        handOff(platform, program, root, quiet);
         return UninstallEnd::handedOff;
     }
-    removeFolder(system.files, root);
+    removeFolder(platform.files, root);
     return UninstallEnd::removed;
 }
 
-void finishUninstall(InstallSystem& system, const std::wstring& joinLockName, const UninstallHandOff& handOff) {
-    const std::filesystem::path root = installRoot(system.folders);
+void finishUninstall(const Platform& platform, const std::wstring& joinLockName, const UninstallHandOff& handOff) {
+    const std::filesystem::path root = installRoot(platform.folders);
     check(handOff.installRoot.native() == root.native(), "卸载参数无效");
-    check(!liesWithin(system.locations.modulePath(), root), "卸载参数无效");
-    if (const std::unique_ptr<Process> first = system.processes.open(handOff.pid)) {
+    check(!liesWithin(platform.locations.modulePath(), root), "卸载参数无效");
+    if (const std::unique_ptr<Process> first = platform.processes.open(handOff.pid)) {
         check(first->waitForExit(kUninstallHandOffWaitMs), "原卸载程序仍在运行，卸载未完成");
     }
     // Not found: it has ended already.
-    uninstall(system, joinLockName, true);
+    uninstall(platform, joinLockName, true);
 }
 
 }  // namespace quorvel

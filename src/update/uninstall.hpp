@@ -3,7 +3,8 @@
 // removed under the join lock and the Install lock, in that order, so that a run stopped anywhere
 // leaves a state from which the downloaded exe installs again.
 
-#include "update/install_system.hpp"
+#include "platform/platform.hpp"
+#include "update/install_layout.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -39,10 +40,10 @@ bool liesWithin(const std::filesystem::path& program, const std::filesystem::pat
 // root. When the running program lies in the Install root it copies itself to the temporary
 // folder and starts the copy with the hand-off option (`quiet` passed on) instead of removing the
 // folder.
-UninstallEnd uninstall(InstallSystem& system, const std::wstring& joinLockName, bool quiet);
+UninstallEnd uninstall(const Platform& platform, const std::wstring& joinLockName, bool quiet);
 
 // The temporary copy's part: checks that `handOff` names this user's Install root, waits up to
 // 30 s for the first process to end, then runs `uninstall` (which now removes the folder itself).
-void finishUninstall(InstallSystem& system, const std::wstring& joinLockName, const UninstallHandOff& handOff);
+void finishUninstall(const Platform& platform, const std::wstring& joinLockName, const UninstallHandOff& handOff);
 
 }  // namespace quorvel

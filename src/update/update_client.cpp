@@ -5,7 +5,8 @@
 
 namespace quorvel {
 
-std::string fetchUpdateFile(const UpdateAccess& host, const std::wstring& path, std::size_t maxBytes) {
+std::string fetchUpdateFile(const Platform& platform, const HttpHost& host, const std::wstring& path,
+                            std::size_t maxBytes) {
     const HttpsExchange exchange{
         .userAgent = L"TXQ-Native-Updater/1",
         .stepTimeoutMs = 4000,
@@ -25,7 +26,7 @@ std::string fetchUpdateFile(const UpdateAccess& host, const std::wstring& path, 
                      .readFailed = "更新下载中断",
                      .tooLarge = "更新响应过大"},
     };
-    return runHttpsExchange(host.transport, host.ticks, host.host, exchange, path, {}).body;
+    return runHttpsExchange(platform.transport, platform.ticks, host, exchange, path, {}).body;
 }
 
 std::wstring releaseDownloadPath(const Release& release) {

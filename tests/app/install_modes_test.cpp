@@ -12,7 +12,7 @@ namespace {
 TEST(InstallModes, WriteTheSelectedLauncherBesideTheExecutable) {
     for (const bool checking : {false, true}) {
         testing::InstallWorld world;
-        runInstall(world.system, checking);
+        runInstall(world.platform, world.settings, checking);
         const std::string selected = world.versionExe(2026092001).string();
         EXPECT_EQ(testing::readFile(world.locations.module.parent_path() / "native-install-result.json"),
                   "{\r\n  \"build\": 2026092001,\r\n  \"selected\": " + nlohmann::json(selected).dump() + "\r\n}");
@@ -23,7 +23,7 @@ TEST(InstallModes, WriteTheSelectedLauncherBesideTheExecutable) {
 TEST(InstallModes, AFailedInstallWritesNoResultFile) {
     testing::InstallWorld world;
     world.locks.state = testing::LockState::heldElsewhere;
-    EXPECT_EQ(testing::messageOf([&] { runInstall(world.system, false); }), "另一个助手正在更新，请稍后重试");
+    EXPECT_EQ(testing::messageOf([&] { runInstall(world.platform, world.settings, false); }), "另一个助手正在更新，请稍后重试");
     EXPECT_FALSE(std::filesystem::exists(world.locations.module.parent_path() / "native-install-result.json"));
 }
 

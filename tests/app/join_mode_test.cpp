@@ -41,7 +41,7 @@ struct JoinWorlds {
         join.answerLobby("context", {{200, join.entry}});
         join.answerLobby("consume", {{200, join.entry}});
     }
-    JoinTaskWorld task() { return {install.system, join.platform(), join.game(), join.settings()}; }
+    JoinTaskWorld task() { return {install.platform, join.platform(), join.game(), join.settings()}; }
     void installNewerBuild() {
         const std::string newer = testing::fakeImage(90'000, 'u');
         testing::writeFile(install.versionExe(kNewer), newer);
@@ -69,7 +69,7 @@ TEST_F(JoinTask, WithoutATicketInstallsWithoutReportingAndClosesLater) {
     EXPECT_TRUE(window.closeTimer);
     EXPECT_FALSE(window.destroyed);
     EXPECT_EQ(testing::readFile(install.versionExe(kRunning)), running);
-    EXPECT_EQ(install.requested, Texts{kUpdateManifestPath});
+    EXPECT_EQ(install.requested(), Texts{kUpdateManifestPath});
     EXPECT_TRUE(switchTarget.empty());
 }
 

@@ -18,10 +18,10 @@ TEST(SelfTest, PassesOnAnyDateAndWritesOnlyItsReportBesideTheExecutable) {
     for (const double now : {1'800'000'000.0, 4'102'444'800.5}) {
         testing::InstallWorld world;
         world.clock.time = now;
-        const ProgramOperations operations(world.system);
+        const ProgramOperations operations(world.platform);
         EXPECT_EQ(messageOf([&] { selfTest(operations, world.clock); }), "(no failure)");
         EXPECT_EQ(testing::readFile(world.locations.module.parent_path() / kSelfTestReport), kReport);
-        EXPECT_TRUE(world.requested.empty());
+        EXPECT_TRUE(world.requested().empty());
         EXPECT_TRUE(world.registry.values.empty());
         EXPECT_TRUE(world.processes.starts.empty());
         EXPECT_FALSE(std::filesystem::exists(world.root()));
@@ -72,7 +72,7 @@ void expectFailsAndKeepsTheOlderReport() {
     testing::InstallWorld world;
     const std::filesystem::path report = world.locations.module.parent_path() / kSelfTestReport;
     testing::writeFile(report, "older");
-    const Broken operations(world.system);
+    const Broken operations(world.platform);
     EXPECT_EQ(messageOf([&] { selfTest(operations, world.clock); }), kSelfTestFailed);
     EXPECT_EQ(testing::readFile(report), "older");
 }

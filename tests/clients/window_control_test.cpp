@@ -71,12 +71,15 @@ protected:
         windows.callerThread = kCaller;
         windows.windows = {window(kOther, 99, L"Browser", true, kOtherThread), window(kDota, kDotaPid, L"Dota 2")};
         windows.foreground = kOther;
-        sleeper.log = &windows.calls;
+        // The waits in their place among the window actions.
+        sleeper.log = &sleeps;
+        sleeps.fault = [&](const std::string& call) { windows.calls.push_back(call); };
     }
 
     bool bring() { return bringDotaToFront(table, windows, sleeper, client, root); }
     int verifications() const { return table.opened - 1; }
 
+    testing::CallLog sleeps;
     TempDir temp;
     fs::path root = temp / "dota";
     fs::path exe = root / "game" / "bin" / "win64" / "dota2.exe";

@@ -3,6 +3,7 @@
 // milliseconds), and a sleeper that counts the waits instead of waiting.
 
 #include "platform/clock.hpp"
+#include "support/call_log.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -23,12 +24,12 @@ struct FakeTickClock final : TickClock {
 
 struct RecordingSleeper final : Sleeper {
     std::vector<std::uint32_t> waits;
-    std::vector<std::string>* log = nullptr;               // also gets "sleep <ms>" when set
+    CallLog* log = nullptr;                                // also gets "sleep <ms>" before each wait
     std::function<void(std::size_t sleepNumber)> onSleep;  // runs after each wait is recorded (1 = first)
 
     void sleep(std::uint32_t milliseconds) override {
+        if (log != nullptr) log->call("sleep " + std::to_string(milliseconds));
         waits.push_back(milliseconds);
-        if (log != nullptr) log->push_back("sleep " + std::to_string(milliseconds));
         if (onSleep) onSleep(waits.size());
     }
 };

@@ -12,9 +12,14 @@ bool FakeFiles::begin(const std::string& operation, const std::filesystem::path&
                       const std::filesystem::path* to) {
     std::string access = operation + " " + path.generic_string();
     if (to) access += " " + to->generic_string();
-    accesses.push_back(std::move(access));
-    if (onAccess) onAccess(operation, path);
-    return !budget_ || budget_->allow();
+    accesses.push_back(access);
+    if (log == nullptr) return true;
+    try {
+        log->call(std::move(access));
+    } catch (const WorldStopped&) {
+        return false;
+    }
+    return true;
 }
 
 void FakeFiles::enter(const std::string& operation, const std::filesystem::path& path,

@@ -1,5 +1,7 @@
 #include "support/fake_http_transport.hpp"
 
+#include "common/text.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -60,6 +62,7 @@ public:
         fake_.verb = verb;
         fake_.path = path;
         fake_.refresh = refresh;
+        if (fake_.log != nullptr) fake_.log->call("https " + toNarrow(path));
         if (fake_.fails(HttpStep::openRequest)) return nullptr;
         return std::make_unique<FakeRequest>(fake_, verb, path);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/https.hpp"
+#include "support/call_log.hpp"
 #include "support/fake_clocks.hpp"
 
 #include <cstddef>
@@ -40,6 +41,7 @@ struct FakeHttpTransport final : HttpTransport {
     std::string body;
     std::size_t deliveryLimit = SIZE_MAX;  // at most this many bytes per read, as a network may hand them
     std::function<void(HttpStep)> onStep;  // runs as each step begins (to move a fake clock on)
+    CallLog* log = nullptr;                // gets "https <path>" as each request is opened
 
     // Record.
     std::wstring userAgent;

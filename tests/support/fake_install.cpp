@@ -7,30 +7,40 @@
 #include <iterator>
 
 namespace quorvel::testing {
-namespace {
+InstallWorld::InstallWorld() : InstallWorld(std::make_unique<FakePlatform>(), nullptr) {}
 
-}  // namespace
+InstallWorld::InstallWorld(FakePlatform& shared) : InstallWorld(nullptr, &shared) {}
 
-InstallWorld::InstallWorld()
-    : system{locations, folders, files, registry,
-             processes, locks,   clock, {transport, ticks, HttpHost{L"update.test", 443}}} {
-    registry.beforeEachWrite = [this] { budget.spend(); };
+InstallWorld::InstallWorld(std::unique_ptr<FakePlatform> own, FakePlatform* shared)
+    : own_(std::move(own)),
+      fake(own_ ? *own_ : *shared),
+      log(fake.log),
+      locations(fake.locations),
+      folders(fake.folders),
+      files(fake.files),
+      registry(fake.registry),
+      processes(fake.processes),
+      locks(fake.locks),
+      clock(fake.clock),
+      transport(fake.transport),
+      ticks(fake.ticks),
+      platform(fake.platform) {
     locations.module = dir / "download" / "TXQNativeConnector.exe";
     folders.folder = dir / "local";
     std::filesystem::create_directories(*folders.folder);
     writeFile(locations.module, fakeImage(70'000, 'r'));
     transport.status = 404;
-    transport.onStep = [this](HttpStep step) {
-        if (step != HttpStep::openRequest) return;
-        requested.push_back(transport.path);
-        const auto answer = answers.find(transport.path);
-        transport.status = answer == answers.end() ? 404 : answer->second.first;
-        transport.body = answer == answers.end() ? std::string() : answer->second.second;
-    };
+    transport.body.clear();
 }
 
 void InstallWorld::serve(const std::wstring& path, std::uint32_t status, std::string body) {
-    answers[path] = {status, std::move(body)};
+    transport.answers[path] = {{status, std::move(body)}};
+}
+
+std::vector<std::wstring> InstallWorld::requested() const {
+    std::vector<std::wstring> paths;
+    for (const FakeHttpTransport::Request& request : transport.requests) paths.push_back(request.path);
+    return paths;
 }
 
 std::vector<std::string> InstallWorld::logLines() const {

@@ -1,32 +1,34 @@
 #pragma once
-// Fakes of the install seams (known folder, registry) and InstallWorld, which puts them together
-// (with FakeFiles, FakeNamedLocks and FakeProcesses) over a real temporary folder.
+// InstallWorld: a FakePlatform set up for installing over a real temporary folder (the running exe
+// in <temp>/download, the local application data in <temp>/local), with the update host scripted
+// by path and the settings installing runs with.
 
-#include "support/fake_files.hpp"
-#include "support/fake_http_transport.hpp"
-#include "support/fake_named_locks.hpp"
-#include "support/fake_processes.hpp"
-#include "support/fake_registry.hpp"
+#include "support/fake_platform.hpp"
 #include "support/fakes.hpp"
 #include "support/temp_dir.hpp"
-#include "update/install_system.hpp"
+#include "update/install_layout.hpp"
+#include "update/install_settings.hpp"
+#include "update/release.hpp"
 
-#include <map>
-#include <optional>
-#include <set>
-#include <stdexcept>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace quorvel::testing {
 
-// Every seam of InstallSystem as a fake over a temporary folder: the running exe in
-// <temp>/download, the local application data in <temp>/local.
 struct InstallWorld {
+    // Over a FakePlatform of its own, or over `shared` (which a join uses as well).
     InstallWorld();
+    explicit InstallWorld(FakePlatform& shared);
+    InstallWorld(const InstallWorld&) = delete;
+    InstallWorld& operator=(const InstallWorld&) = delete;
 
-    // Scripts the update host: `path` answers `status` with `body`.
+    // Scripts the update host: `path` answers `status` with `body`; any other path answers 404.
     void serve(const std::wstring& path, std::uint32_t status, std::string body);
+    // The paths asked of the transport, in order.
+    std::vector<std::wstring> requested() const;
     std::filesystem::path root() const { return folders.folder.value() / kInstallFolderName; }
     std::filesystem::path versionExe(std::uint64_t build) const {
         return root() / L"versions" / std::to_wstring(build) / kVersionExecutableName;
@@ -34,20 +36,26 @@ struct InstallWorld {
     // The update log's lines, without their CR LF.
     std::vector<std::string> logLines() const;
 
+private:
+    InstallWorld(std::unique_ptr<FakePlatform> own, FakePlatform* shared);
+    std::unique_ptr<FakePlatform> own_;
+
+public:
+    FakePlatform& fake;
+    // The fakes installing reaches, by name.
+    CallLog& log;
+    FakeLocations& locations;
+    FakeKnownFolders& folders;
+    FakeFiles& files;
+    FakeRegistry& registry;
+    FakeProcesses& processes;  // the health checks: healthy when the program file exists
+    FakeNamedLocks& locks;
+    FakeClock& clock;
+    FakeHttpTransport& transport;
+    FakeTickClock& ticks;
+    const Platform& platform;
+    InstallSettings settings{HttpHost{L"update.test", 443}, runningBuild()};
     TempDir dir;
-    FakeLocations locations;
-    FakeKnownFolders folders;
-    OperationBudget budget;
-    FakeFiles files{budget};
-    FakeRegistry registry;
-    FakeProcesses processes;  // the health checks: healthy when the program file exists
-    FakeNamedLocks locks;
-    FakeClock clock;
-    FakeHttpTransport transport;
-    FakeTickClock ticks;
-    std::map<std::wstring, std::pair<std::uint32_t, std::string>> answers;
-    std::vector<std::wstring> requested;
-    InstallSystem system;
 };
 
 // A plausible executable image of `size` bytes: "MZ", then bytes derived from `seed`.

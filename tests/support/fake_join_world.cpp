@@ -2,11 +2,6 @@
 
 #include "common/error.hpp"
 #include "common/text.hpp"
-#include "support/fake_files.hpp"
-#include "support/fake_http_transport.hpp"
-#include "support/fake_known_folders.hpp"
-#include "support/fake_named_locks.hpp"
-#include "support/fake_registry.hpp"
 
 #include <algorithm>
 
@@ -23,164 +18,6 @@ std::string endpointOf(const std::wstring& path) {
     return toNarrow(path.substr(kApiPrefix.size()));
 }
 
-// The seams as the join sees them: each call counted by the world, then served by the fakes.
-struct CountingRegistry final : SteamRegistry {
-    CountingRegistry(FakeJoinWorld& world) : world(world) {}
-    std::optional<std::wstring> steamPath() const override {
-        world.call("steamPath");
-        return world.registry.steamPath();
-    }
-    std::optional<std::uint32_t> activeUser() const override {
-        world.call("activeUser");
-        return world.registry.activeUser();
-    }
-    FakeJoinWorld& world;
-};
-
-class CountingOpenedProcess final : public OpenedProcess {
-public:
-    CountingOpenedProcess(FakeJoinWorld& world, std::unique_ptr<OpenedProcess> inner)
-        : world_(world), inner_(std::move(inner)) {}
-    std::optional<std::wstring> imageName() override {
-        world_.call("imageName");
-        return inner_->imageName();
-    }
-    std::optional<std::uint64_t> creationTime() override {
-        world_.call("creationTime");
-        return inner_->creationTime();
-    }
-    std::uint32_t commandLineBlockSize() override {
-        world_.call("commandLineBlockSize");
-        return inner_->commandLineBlockSize();
-    }
-    bool readCommandLineBlock(std::byte* block, std::uint32_t size) override {
-        world_.call("readCommandLineBlock");
-        return inner_->readCommandLineBlock(block, size);
-    }
-
-private:
-    FakeJoinWorld& world_;
-    std::unique_ptr<OpenedProcess> inner_;
-};
-
-struct CountingProcessTable final : ProcessTable {
-    CountingProcessTable(FakeJoinWorld& world) : world(world) {}
-    std::optional<std::vector<ProcessEntry>> snapshot() override {
-        world.call("snapshot");
-        if (next < world.censuses.size()) world.processTable.processes = world.censuses[next++];
-        return world.processTable.snapshot();
-    }
-    std::unique_ptr<OpenedProcess> open(std::uint32_t pid) override {
-        world.call("open process " + std::to_string(pid));
-        std::unique_ptr<OpenedProcess> inner = world.processTable.open(pid);
-        if (inner == nullptr) return nullptr;
-        return std::make_unique<CountingOpenedProcess>(world, std::move(inner));
-    }
-    bool commandLineQueryAvailable() override {
-        world.call("commandLineQueryAvailable");
-        return world.processTable.commandLineQueryAvailable();
-    }
-    FakeJoinWorld& world;
-    std::size_t next = 0;
-};
-
-struct CountingWindows final : WindowSystem {
-    CountingWindows(FakeJoinWorld& world) : world(world), fake(world.windows) {}
-    std::vector<WindowInfo> topLevelWindows() override {
-        world.call("topLevelWindows");
-        return fake.topLevelWindows();
-    }
-    bool isMinimised(WindowHandle window) override {
-        world.call("isMinimised");
-        return fake.isMinimised(window);
-    }
-    void restore(WindowHandle window) override {
-        world.call("restore");
-        fake.restore(window);
-    }
-    WindowHandle foregroundWindow() override {
-        world.call("foregroundWindow");
-        return fake.foregroundWindow();
-    }
-    void setForegroundWindow(WindowHandle window) override {
-        world.call("setForegroundWindow");
-        fake.setForegroundWindow(window);
-    }
-    std::uint32_t ownerThread(WindowHandle window) override {
-        world.call("ownerThread");
-        return fake.ownerThread(window);
-    }
-    std::uint32_t currentThread() override {
-        world.call("currentThread");
-        return fake.currentThread();
-    }
-    void peekMessage() override {
-        world.call("peekMessage");
-        fake.peekMessage();
-    }
-    bool attachInput(std::uint32_t thread, bool attach) override {
-        world.call("attachInput");
-        return fake.attachInput(thread, attach);
-    }
-    void postClose(WindowHandle window) override {
-        world.call("postClose");
-        fake.postClose(window);
-    }
-    FakeJoinWorld& world;
-    FakeWindowSystem& fake;
-};
-
-struct CountingSleeper final : Sleeper {
-    CountingSleeper(FakeJoinWorld& world) : world(world) {}
-    void sleep(std::uint32_t milliseconds) override {
-        world.call("sleep " + std::to_string(milliseconds));
-        world.sleeper.sleep(milliseconds);
-    }
-    FakeJoinWorld& world;
-};
-
-class CountingProcess final : public Process {
-public:
-    CountingProcess(FakeJoinWorld& world, std::unique_ptr<Process> inner) : world_(world), inner_(std::move(inner)) {}
-    bool waitForExit(std::uint32_t milliseconds) override {
-        world_.call("wait for exit");
-        return inner_->waitForExit(milliseconds);
-    }
-    bool terminate(std::uint32_t exitCode) override {
-        world_.call("terminate");
-        return inner_->terminate(exitCode);
-    }
-    std::optional<std::uint32_t> exitCode() override {
-        world_.call("exitCode");
-        return inner_->exitCode();
-    }
-
-private:
-    FakeJoinWorld& world_;
-    std::unique_ptr<Process> inner_;
-};
-
-struct CountingProcesses final : Processes {
-    CountingProcesses(FakeJoinWorld& world) : world(world) {}
-    std::unique_ptr<Process> start(const ProgramStart& options) override {
-        world.call("start program");
-        return counted(world.processes.start(options));
-    }
-    std::unique_ptr<Process> open(std::uint32_t pid) override {
-        world.call("open for waiting");
-        return counted(world.processes.open(pid));
-    }
-    std::unique_ptr<Process> counted(std::unique_ptr<Process> inner) {
-        if (inner == nullptr) return nullptr;
-        return std::make_unique<CountingProcess>(world, std::move(inner));
-    }
-    FakeJoinWorld& world;
-};
-
-bool isRelease(const std::string& event) {
-    return event == "close" || event == "free" || event.starts_with("engine 1 ") || event.starts_with("engine 6 ");
-}
-
 bool isAcquisition(const std::string& event) {
     return event == "open" || event == "load" || event == "engine 0" || event.starts_with("engine 3 ");
 }
@@ -191,45 +28,27 @@ nlohmann::json ticketBody() {
 
 }  // namespace
 
-struct FakeJoinWorld::Seams {
-    explicit Seams(FakeJoinWorld& world)
-        : registry(world),
-          processes(world),
-          windows(world),
-          sleeper(world),
-          programs(world),
-          platform{files,       programs,     locks,       userRegistry, world.steam, world.steam, world.steam,
-                   windows,     world.lobby,  world.clock, ticks,        sleeper,     folders,     locations},
-          game{registry, processes},
-          pin(world.steam.pin()),
-          settings{HttpHost{L"lobby.test", 443}, pin} {
-        files.onAccess = [&world](const std::string& operation, const std::filesystem::path& path) {
-            world.call(operation + " " + path.filename().string());
-        };
-    }
+FakeJoinWorld::FakeJoinWorld() : FakeJoinWorld(std::make_unique<FakePlatform>(), nullptr) {}
 
-    CountingRegistry registry;
-    FakeFiles files;  // each access is a call of the world
-    CountingProcessTable processes;
-    CountingWindows windows;
-    CountingSleeper sleeper;
-    CountingProcesses programs;
-    FakeTickClock ticks;  // never moves: the lobby's deadline is the lobby client's own test
-    // What a join never reaches; the platform holds them all the same.
-    FakeNamedLocks locks;
-    FakeRegistry userRegistry;
-    FakeKnownFolders folders;
-    FakeLocations locations;
-    Platform platform;
-    GameSide game;
-    SteamClientPin pin;
-    JoinSettings settings;
-};
+FakeJoinWorld::FakeJoinWorld(FakePlatform& shared) : FakeJoinWorld(nullptr, &shared) {}
 
-FakeJoinWorld::FakeJoinWorld()
-    : steamFolder(dir / "Steam"),
+FakeJoinWorld::FakeJoinWorld(std::unique_ptr<FakePlatform> own, FakePlatform* shared)
+    : own_(std::move(own)),
+      fake(own_ ? *own_ : *shared),
+      log(fake.log),
+      clock(fake.clock),
+      lobby(fake.transport),
+      windows(fake.windows),
+      sleeper(fake.sleeper),
+      processes(fake.processes),
+      steam(fake.steam),
+      steamFolder(dir / "Steam"),
       dotaRoot(steamFolder / "steamapps" / "common" / "dota 2 beta"),
-      dotaExe(dotaRoot / "game" / "bin" / "win64" / "dota2.exe") {
+      dotaExe(dotaRoot / "game" / "bin" / "win64" / "dota2.exe"),
+      calls(fake.log.calls),
+      game_{registry, processTable},
+      pin_(fake.steam.pin()),
+      settings_{HttpHost{L"lobby.test", 443}, pin_} {
     writeFile(steamFolder / "steam.exe", "MZ steam");
     writeFile(steamFolder / "steamclient64.dll", "MZ");
     writeFile(dotaExe, "MZ dota");
@@ -246,37 +65,39 @@ FakeJoinWorld::FakeJoinWorld()
              {"connectionType", "steam"},
              {"toolsMode", true},
              {"expiresAt", clock.time + 30}};
-    onLobbyRequest = [this](const std::string& endpoint) {
-        // A report's failure is ignored by design, so it is no call whose failure could show.
-        if (endpoint != "helper-progress") call("lobby " + endpoint);
-    };
-    lobby.body = "{}";
+    answerLobby("helper-progress", {{200, nlohmann::json::object()}});
     lobby.onStep = [this](HttpStep step) {
-        if (step == HttpStep::openRequest && onLobbyRequest) onLobbyRequest(endpointOf(lobby.path));
+        if (step == HttpStep::openRequest && onLobbyRequest && lobby.path.starts_with(kApiPrefix))
+            onLobbyRequest(endpointOf(lobby.path));
     };
     steam.onEvent = [this](const std::string& event) {
-        if (isRelease(event)) {
+        if (FakeSteamClient::isRelease(event)) {
             --steamHeld_;
-            return;
+        } else if (isAcquisition(event) && acquires(event)) {
+            ++steamHeld_;
         }
-        call("steam " + event);
-        if (isAcquisition(event) && acquires(event)) ++steamHeld_;
     };
-    seams_ = std::make_unique<Seams>(*this);
+    registry.log = &log;
+    processTable.log = &log;
+    processTable.onSnapshot = [this](int number) {
+        const std::size_t index = static_cast<std::size_t>(number) - 1;
+        if (index < censuses.size()) processTable.processes = censuses[index];
+    };
+    log.fault = [this](const std::string& name) { fault(name); };
 }
 
 FakeJoinWorld::~FakeJoinWorld() = default;
 
 const Platform& FakeJoinWorld::platform() const {
-    return seams_->platform;
+    return fake.platform;
 }
 
 const GameSide& FakeJoinWorld::game() const {
-    return seams_->game;
+    return game_;
 }
 
 const JoinSettings& FakeJoinWorld::settings() const {
-    return seams_->settings;
+    return settings_;
 }
 
 bool FakeJoinWorld::acquires(const std::string& event) const {
@@ -309,14 +130,14 @@ void FakeJoinWorld::answerLobby(const std::string& endpoint, const std::vector<L
 std::vector<std::string> FakeJoinWorld::requests() const {
     std::vector<std::string> lines;
     for (const FakeHttpTransport::Request& request : lobby.requests)
-        lines.push_back(endpointOf(request.path) + " " + nlohmann::json::parse(request.body).dump());
+        if (request.path.starts_with(kApiPrefix)) lines.push_back(endpointOf(request.path) + " " + nlohmann::json::parse(request.body).dump());
     return lines;
 }
 
 std::vector<std::string> FakeJoinWorld::phases() const {
     std::vector<std::string> found;
     for (const FakeHttpTransport::Request& request : lobby.requests) {
-        if (endpointOf(request.path) == "helper-progress")
+        if (request.path == lobbyPath("helper-progress"))
             found.push_back(nlohmann::json::parse(request.body).at("phase").get<std::string>());
     }
     return found;
@@ -337,9 +158,9 @@ JoinOutcome FakeJoinWorld::enter() {
         if (lobby.answers[lobbyPath(endpoint)].empty()) answerLobby(endpoint, {{200, entry}});
     }
     try {
-        return {quorvel::enter(seams_->platform, seams_->game, seams_->settings, kTicket,
+        return {quorvel::enter(fake.platform, game_, settings_, kTicket,
                                [this](const std::wstring& text) {
-                                   call("show status: " + toNarrow(text));
+                                   log.call("show status: " + toNarrow(text));
                                    shown.push_back(text);
                                }),
                 ""};
@@ -348,8 +169,7 @@ JoinOutcome FakeJoinWorld::enter() {
     }
 }
 
-void FakeJoinWorld::call(const std::string& name) {
-    calls.push_back(name);
+void FakeJoinWorld::fault(const std::string& name) {
     const bool named =
         failingNamed && name.starts_with(failingNamed->prefix) && ++failingNamed->seen == failingNamed->occurrence;
     if (failingCall == calls.size() || named) throw UserError("injected failure of " + name);

@@ -1,17 +1,14 @@
 #pragma once
 // FakeJoinWorld: everything a join reaches, scripted in memory (the lobby by endpoint, the
 // census per call, windows, exit waits, Steam's client library, the account, the launcher) over a
-// Steam folder and Dota root on disk. Every call the join makes into it is counted and named, and
-// any one of them can be made to fail; every request, status text and handle is recorded.
-// The lobby is a FakeHttpTransport.
+// Steam folder and Dota root on disk: a FakePlatform and the game side's fakes. Every call the join
+// makes into it goes to the platform's one CallLog, named, and any one of them can be made to
+// fail; every request, status text and handle is recorded. The lobby is the platform's transport.
 
 #include "launch/join_flow.hpp"
-#include "support/fake_http_transport.hpp"
+#include "support/fake_platform.hpp"
 #include "support/fake_process_table.hpp"
-#include "support/fake_processes.hpp"
 #include "support/fake_steam.hpp"
-#include "support/fake_steam_client.hpp"
-#include "support/fake_windows.hpp"
 #include "support/fakes.hpp"
 #include "support/temp_dir.hpp"
 
@@ -42,8 +39,10 @@ public:
     static constexpr std::uint32_t kAccount = 4242;
 
     // An Entry in tools mode for the addon "txqarena" and map "duel", the player logged in to
-    // Steam, the map and steam.exe on disk, no Dota running.
+    // Steam, the map and steam.exe on disk, no Dota running; over a FakePlatform of its own, or
+    // over `shared` (which an install uses as well).
     FakeJoinWorld();
+    explicit FakeJoinWorld(FakePlatform& shared);
     ~FakeJoinWorld();
     FakeJoinWorld(const FakeJoinWorld&) = delete;
     FakeJoinWorld& operator=(const FakeJoinWorld&) = delete;
@@ -67,7 +66,7 @@ public:
                        std::optional<std::filesystem::path> image = std::nullopt) const;
     // The visible "Dota 2" window of `pid`.
     void showWindow(std::uint32_t pid);
-    std::optional<std::size_t> failingCall;  // 1-based number of the counted call that fails
+    std::optional<std::size_t> failingCall;  // 1-based number of the call in the log that fails
     // Or the `occurrence`th call whose name starts with `prefix` ("show status", "steam requests").
     struct NamedFailure {
         std::string prefix;
@@ -76,24 +75,32 @@ public:
     };
     std::optional<NamedFailure> failingNamed;
 
+private:
+    FakeJoinWorld(std::unique_ptr<FakePlatform> own, FakePlatform* shared);
+    std::unique_ptr<FakePlatform> own_;
+
+public:
     // The parts of the world, for scripting and reading back.
+    FakePlatform& fake;
+    CallLog& log;
+    FakeClock& clock;
+    FakeHttpTransport& lobby;
+    FakeWindowSystem& windows;
+    RecordingSleeper& sleeper;
+    FakeProcesses& processes;  // steam.exe's start, and the closed client held for its exit
+    FakeSteamClient& steam;
+    FakeSteamRegistry registry;
+    FakeProcessTable processTable;
     TempDir dir;
     std::filesystem::path steamFolder;
     std::filesystem::path dotaRoot;
     std::filesystem::path dotaExe;
-    FakeClock clock;
-    FakeHttpTransport lobby;
-    FakeSteamRegistry registry;
-    FakeProcessTable processTable;
-    FakeWindowSystem windows;
-    RecordingSleeper sleeper;
-    FakeProcesses processes;  // steam.exe's start, and the closed client held for its exit
-    FakeSteamClient steam;
 
     // Record.
-    // Every counted call, named, in order: "lobby context", "steamPath", "snapshot",
-    // "open process 7", "steam requests 193 (…)", "show status: <text>", "start program", …
-    std::vector<std::string> calls;
+    // Every call, named, in order (the log's): "https /api/entry/context", "steamPath",
+    // "table snapshot", "table open 7", "steam requests 193 (…)", "show status: <text>",
+    // "process start steam.exe", …
+    std::vector<std::string>& calls;
     std::vector<std::wstring> shown;
     // The requests as "<endpoint> <body>", in order.
     std::vector<std::string> requests() const;
@@ -109,14 +116,14 @@ public:
     const GameSide& game() const;
     const JoinSettings& settings() const;
 
-    // Counts one call into the world; fails it when it is the failing one.
-    void call(const std::string& name);
-
 private:
-    struct Seams;
+    // Fails the call just logged as `name` when it is the failing one.
+    void fault(const std::string& name);
     // Whether the library event `event` leaves something held that a release must give back.
     bool acquires(const std::string& event) const;
-    std::unique_ptr<Seams> seams_;
+    GameSide game_;
+    SteamClientPin pin_;
+    JoinSettings settings_;
     int steamHeld_ = 0;
 };
 

@@ -11,9 +11,9 @@ class FakeHolding final : public HeldLock::Holding {
 public:
     explicit FakeHolding(FakeNamedLocks& owner) : owner_(owner) { owner_.held = true; }
     ~FakeHolding() override {
-        owner_.record(L"release");
+        owner_.record(L"release", true);
         owner_.held = false;
-        owner_.record(L"close");
+        owner_.record(L"close", true);
     }
 
 private:
@@ -33,9 +33,14 @@ LockAttempt FakeNamedLocks::tryLock(const std::wstring& name, std::uint32_t time
     return LockRefusal::busy;
 }
 
-void FakeNamedLocks::record(const std::wstring& event) {
+void FakeNamedLocks::record(const std::wstring& event, bool release) {
     events.push_back(event);
-    if (log != nullptr) log->push_back("lock " + toNarrow(event));
+    if (log == nullptr) return;
+    if (release) {
+        log->note("lock " + toNarrow(event));
+    } else {
+        log->call("lock " + toNarrow(event));
+    }
 }
 
 }  // namespace quorvel::testing

@@ -2,6 +2,7 @@
 // FakeNamedLocks: the NamedLocks seam scripted, every step recorded.
 
 #include "platform/named_lock.hpp"
+#include "support/call_log.hpp"
 
 #include <cstdint>
 #include <set>
@@ -25,11 +26,11 @@ struct FakeNamedLocks final : NamedLocks {
     // "create NAME", "wait MS", then "close" for a refused lock, "release" and "close" when the
     // held lock is destroyed.
     std::vector<std::wstring> events;
-    std::vector<std::string>* log = nullptr;  // also gets "lock <event>" when set
+    CallLog* log = nullptr;  // also gets "lock <event>" for each (a release or close of a held lock as a release)
     bool held = false;
 
     LockAttempt tryLock(const std::wstring& name, std::uint32_t timeoutMs) override;
-    void record(const std::wstring& event);
+    void record(const std::wstring& event, bool release = false);
 };
 
 }  // namespace quorvel::testing

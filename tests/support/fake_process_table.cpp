@@ -20,28 +20,29 @@ public:
     }
     ~FakeOpenedProcess() override {
         ++table_.closed;
+        if (table_.log != nullptr) table_.log->note("table " + named("close", process_.pid));
         table_.calls.push_back(named("close", process_.pid));
     }
 
     std::optional<std::wstring> imageName() override {
-        table_.calls.push_back(named("image", process_.pid));
+        table_.record(named("image", process_.pid));
         if (process_.imageFails) return std::nullopt;
         return process_.imagePath;
     }
 
     std::optional<std::uint64_t> creationTime() override {
-        table_.calls.push_back(named("times", process_.pid));
+        table_.record(named("times", process_.pid));
         if (process_.timesFail) return std::nullopt;
         return process_.creationTime;
     }
 
     std::uint32_t commandLineBlockSize() override {
-        table_.calls.push_back(named("probe", process_.pid));
+        table_.record(named("probe", process_.pid));
         return process_.probeLength.value_or(testing::commandLineBlockSize(process_.commandLine));
     }
 
     bool readCommandLineBlock(std::byte* block, std::uint32_t size) override {
-        table_.calls.push_back(named("read", process_.pid) + " " + std::to_string(size));
+        table_.record(named("read", process_.pid) + " " + std::to_string(size));
         const std::span<std::byte> bytes(block, size);
         table_.blocksZeroed.push_back(
             std::all_of(bytes.begin(), bytes.end(), [](std::byte b) { return b == std::byte{0}; }));
@@ -78,7 +79,8 @@ FakeProcess* FakeProcessTable::find(std::uint32_t pid) {
 }
 
 std::optional<std::vector<ProcessEntry>> FakeProcessTable::snapshot() {
-    calls.push_back("snapshot");
+    record("snapshot");
+    if (onSnapshot) onSnapshot(++snapshots);
     if (snapshotFails) return std::nullopt;
     std::vector<ProcessEntry> entries;
     for (const FakeProcess& process : processes) entries.push_back({process.pid, process.exeName});
@@ -87,14 +89,14 @@ std::optional<std::vector<ProcessEntry>> FakeProcessTable::snapshot() {
 
 std::unique_ptr<OpenedProcess> FakeProcessTable::open(std::uint32_t pid) {
     if (onOpen) onOpen(opened + 1);
-    calls.push_back(named("open", pid));
+    record(named("open", pid));
     const FakeProcess* process = find(pid);
     if (process == nullptr || process->openFails) return nullptr;
     return std::make_unique<FakeOpenedProcess>(*this, *process);
 }
 
 bool FakeProcessTable::commandLineQueryAvailable() {
-    calls.push_back("query");
+    record("query");
     return queryAvailable;
 }
 
@@ -128,6 +130,11 @@ void writeBlockUnits(std::span<std::byte> block, std::size_t offset, std::u16str
         block[offset + 2 * i] = static_cast<std::byte>(units[i] & 0xFF);
         block[offset + 2 * i + 1] = static_cast<std::byte>(units[i] >> 8);
     }
+}
+
+void FakeProcessTable::record(std::string call) {
+    if (log != nullptr) log->call("table " + call);
+    calls.push_back(std::move(call));
 }
 
 }  // namespace quorvel::testing

@@ -3,6 +3,7 @@
 // step of reading one, and the command-line block built as the platform hands it back.
 
 #include "outside/process_table.hpp"
+#include "support/call_log.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,10 +42,15 @@ public:
     bool queryAvailable = true;
     // Runs before each open (1 for the first), so that a test can change a process between reads.
     std::function<void(int openNumber)> onOpen;
+    // Runs before each snapshot is taken (1 for the first), so that a test can script each census.
+    std::function<void(int snapshotNumber)> onSnapshot;
 
     // Record: "snapshot", "open 7", "image 7", "times 7", "query", "probe 7", "read 7 <size>",
     // "close 7", in call order.
     std::vector<std::string> calls;
+    CallLog* log = nullptr;  // also gets "table <call>" for each (a close as a release)
+    void record(std::string call);
+    int snapshots = 0;
     int opened = 0;
     int closed = 0;
     std::vector<bool> blocksZeroed;  // for each read, whether the block arrived all zero

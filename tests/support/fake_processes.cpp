@@ -15,7 +15,7 @@ public:
     }
     ~ScriptedProcess() override {
         --owner_.handlesOpen;
-        owner_.record("close " + name_);
+        owner_.recordRelease("close " + name_);
     }
 
     bool waitForExit(std::uint32_t milliseconds) override {
@@ -28,7 +28,10 @@ public:
         script_ = {true, exitCode};
         return true;
     }
-    std::optional<std::uint32_t> exitCode() override { return script_.exitCode; }
+    std::optional<std::uint32_t> exitCode() override {
+        if (owner_.log != nullptr) owner_.log->call("process exit code");
+        return script_.exitCode;
+    }
 
 private:
     FakeProcesses& owner_;
@@ -63,7 +66,12 @@ std::unique_ptr<Process> FakeProcesses::open(std::uint32_t pid) {
 
 void FakeProcesses::record(const std::string& event) {
     events.push_back(event);
-    if (log != nullptr) log->push_back("process " + event);
+    if (log != nullptr) log->call("process " + event);
+}
+
+void FakeProcesses::recordRelease(const std::string& event) {
+    events.push_back(event);
+    if (log != nullptr) log->note("process " + event);
 }
 
 }  // namespace quorvel::testing

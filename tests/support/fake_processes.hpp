@@ -3,6 +3,7 @@
 // recorded. Nothing is started or opened for real.
 
 #include "platform/process.hpp"
+#include "support/call_log.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -36,12 +37,15 @@ struct FakeProcesses final : Processes {
     // out "wait MS", "terminate CODE" (also when refused), and "close NAME" or "close PID" when its
     // handle is closed.
     std::vector<std::string> events;
-    std::vector<std::string>* log = nullptr;  // also gets "process <event>" when set
+    // Also gets "process <event>" for each of them (a close as a release), and "process exit code"
+    // for each read of an exit code.
+    CallLog* log = nullptr;
     int handlesOpen = 0;
 
     std::unique_ptr<Process> start(const ProgramStart& options) override;
     std::unique_ptr<Process> open(std::uint32_t pid) override;
     void record(const std::string& event);
+    void recordRelease(const std::string& event);
 };
 
 }  // namespace quorvel::testing

@@ -1,5 +1,7 @@
 #include "support/fake_registry.hpp"
 
+#include "common/text.hpp"
+
 namespace quorvel::testing {
 namespace {
 
@@ -11,10 +13,11 @@ public:
     ~FakeRegistryKey() override {
         --registry_.openKeys;
         registry_.events.push_back(L"close " + key_);
+        if (registry_.log != nullptr) registry_.log->note("registry close " + toNarrow(key_));
     }
 
     bool setString(const std::wstring& name, const std::wstring& data) override {
-        if (registry_.beforeEachWrite) registry_.beforeEachWrite();
+        registry_.report(L"set " + key_ + L"|" + name);
         registry_.events.push_back(L"set " + key_ + L"|" + name);
         if (registry_.refusedValues.count({key_, name})) return false;
         registry_.values[key_][name] = data;
@@ -23,7 +26,7 @@ public:
     }
 
     bool setDword(const std::wstring& name, std::uint32_t data) override {
-        if (registry_.beforeEachWrite) registry_.beforeEachWrite();
+        registry_.report(L"set " + key_ + L"|" + name);
         registry_.events.push_back(L"set " + key_ + L"|" + name);
         if (registry_.refusedValues.count({key_, name})) return false;
         registry_.dwords[key_][name] = data;
@@ -49,6 +52,7 @@ const Value* find(const std::map<std::wstring, std::map<std::wstring, Value>>& k
 
 std::optional<std::wstring> FakeRegistry::readString(const std::wstring& subKey, const std::wstring& name,
                                                      std::uint32_t maxBytes) const {
+    report(L"read " + subKey + L"|" + name);
     const std::wstring* value = find(values, subKey, name);
     // The registry keeps strings in UTF-16, two bytes a character whatever this build's wchar_t.
     if (value == nullptr || (value->size() + 1) * 2 > maxBytes) return std::nullopt;
@@ -56,20 +60,21 @@ std::optional<std::wstring> FakeRegistry::readString(const std::wstring& subKey,
 }
 
 std::optional<std::uint32_t> FakeRegistry::readDword(const std::wstring& subKey, const std::wstring& name) const {
+    report(L"read " + subKey + L"|" + name);
     const std::uint32_t* value = find(dwords, subKey, name);
     if (value == nullptr) return std::nullopt;
     return *value;
 }
 
 std::unique_ptr<RegistryKey> FakeRegistry::createKey(const std::wstring& subKey) {
-    if (beforeEachWrite) beforeEachWrite();
+    report(L"create " + subKey);
     events.push_back(L"create " + subKey);
     if (refusedKeys.count(subKey)) return nullptr;
     return std::make_unique<FakeRegistryKey>(*this, subKey);
 }
 
 bool FakeRegistry::deleteTree(const std::wstring& subKey) {
-    if (beforeEachWrite) beforeEachWrite();
+    report(L"delete " + subKey);
     events.push_back(L"delete " + subKey);
     if (subKey.empty() || refusedDeletes.count(subKey)) return false;
     const auto below = [&](const std::wstring& key) {
@@ -78,6 +83,10 @@ bool FakeRegistry::deleteTree(const std::wstring& subKey) {
     std::erase_if(values, [&](const auto& entry) { return below(entry.first); });
     std::erase_if(dwords, [&](const auto& entry) { return below(entry.first); });
     return true;
+}
+
+void FakeRegistry::report(const std::wstring& event) const {
+    if (log != nullptr) log->call("registry " + toNarrow(event));
 }
 
 }  // namespace quorvel::testing

@@ -3,6 +3,7 @@
 // and REG_DWORD ones apart, with refusals scripted and every write recorded.
 
 #include "platform/registry.hpp"
+#include "support/call_log.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -29,8 +30,9 @@ public:
     std::set<std::wstring> refusedDeletes;                                 // deleteTree fails for these
     std::vector<std::wstring> events;  // "create K", "set K|N", "close K", "delete K" in order
     int openKeys = 0;
-    // Runs before each createKey, setString, setDword and deleteTree; it may throw to stop the world there.
-    std::function<void()> beforeEachWrite;
+    // Also gets "registry <event>" for each of them, and "registry read K|N" for each read.
+    CallLog* log = nullptr;
+    void report(const std::wstring& event) const;
 };
 
 }  // namespace quorvel::testing

@@ -6,6 +6,7 @@
 #include "platform/locked_file.hpp"
 #include "platform/modules.hpp"
 #include "platform/process_environment.hpp"
+#include "support/call_log.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -42,11 +43,24 @@ public:
     FakeSteamClient& operator=(const FakeSteamClient&) = delete;
 
     std::vector<std::string> events;
-    // Runs after each event is recorded; it may throw (to fail that step) except for the
-    // releases ("close", "free", "engine 1", "engine 6"), which happen where nothing may throw.
+    // Also gets "steam <event>" for each event; the releases ("close", "free", "engine 1",
+    // "engine 6"), which happen where nothing may throw, as releases.
+    CallLog* log = nullptr;
+    // Runs after each event is recorded and reported; it may throw (to fail that step) except for
+    // the releases.
     std::function<void(const std::string& event)> onEvent;
+    static bool isRelease(const std::string& event) {
+        return event == "close" || event == "free" || event.starts_with("engine 1 ") || event.starts_with("engine 6 ");
+    }
     void note(std::string event) {
         events.push_back(std::move(event));
+        if (log != nullptr) {
+            if (isRelease(events.back())) {
+                log->note("steam " + events.back());
+            } else {
+                log->call("steam " + events.back());
+            }
+        }
         if (onEvent) onEvent(events.back());
     }
 

@@ -58,7 +58,7 @@ struct Staging : ::testing::Test {
 };
 
 TEST_F(Staging, WritesAVerifiedImageAndHealthChecksIt) {
-    EXPECT_EQ(stageRelease(world.system, release, image), release);
+    EXPECT_EQ(stageRelease(world.platform, release, image), release);
     EXPECT_EQ(testing::readFile(world.versionExe(2026092002)), image);
     EXPECT_FALSE(std::filesystem::exists(world.versionExe(2026092002).string() + ".part"));
     ASSERT_EQ(world.processes.starts.size(), 1u);
@@ -68,7 +68,7 @@ TEST_F(Staging, WritesAVerifiedImageAndHealthChecksIt) {
 TEST_F(Staging, APresentIntactCopyIsNotRewrittenButStillHealthChecked) {
     testing::writeFile(world.versionExe(2026092002), image);
     const auto before = std::filesystem::last_write_time(world.versionExe(2026092002));
-    stageRelease(world.system, release, image);
+    stageRelease(world.platform, release, image);
     EXPECT_TRUE(world.files.written.empty());
     EXPECT_EQ(std::filesystem::last_write_time(world.versionExe(2026092002)), before);
     EXPECT_EQ(world.processes.starts.size(), 1u);
@@ -78,21 +78,21 @@ TEST_F(Staging, APresentDamagedCopyFailsAndStaysAsItWas) {
     std::string damaged = image;
     damaged[500] = static_cast<char>(damaged[500] ^ 0x40);
     testing::writeFile(world.versionExe(2026092002), damaged);
-    EXPECT_EQ(messageOf([&] { stageRelease(world.system, release, image); }), "新版文件校验失败，继续使用原版");
+    EXPECT_EQ(messageOf([&] { stageRelease(world.platform, release, image); }), "新版文件校验失败，继续使用原版");
     EXPECT_EQ(testing::readFile(world.versionExe(2026092002)), damaged);
     EXPECT_TRUE(world.processes.starts.empty());
 }
 
 TEST_F(Staging, AnUnhealthyCopyStaysOnDiskAndFails) {
     world.processes.script = [](const ProgramStart&) { return testing::ProcessScript{.exitCode = 1}; };
-    EXPECT_EQ(messageOf([&] { stageRelease(world.system, release, image); }), "新版助手健康检查失败");
+    EXPECT_EQ(messageOf([&] { stageRelease(world.platform, release, image); }), "新版助手健康检查失败");
     EXPECT_EQ(testing::readFile(world.versionExe(2026092002)), image);
     EXPECT_TRUE(world.registry.values.empty());
 }
 
 TEST_F(Staging, ActivateRegistersTheVersionExecutableAndWritesActiveJson) {
-    stageRelease(world.system, release, image);
-    activate(world.system, release);
+    stageRelease(world.platform, release, image);
+    activate(world.platform, release);
     EXPECT_EQ(world.registry.values[kProtocolCommandKey][L""],
               L"\"" + world.versionExe(2026092002).wstring() + L"\" \"%1\"");
     const std::wstring exe = L"\"" + world.versionExe(2026092002).wstring() + L"\"";
@@ -116,7 +116,7 @@ TEST_F(Staging, ActivateRegistersTheVersionExecutableAndWritesActiveJson) {
     // A copy damaged since staging is never activated.
     testing::writeFile(world.versionExe(2026092002), testing::fakeImage(70'000, 'x'));
     world.registry.values.clear();
-    EXPECT_EQ(messageOf([&] { activate(world.system, release); }), "新版文件校验失败，继续使用原版");
+    EXPECT_EQ(messageOf([&] { activate(world.platform, release); }), "新版文件校验失败，继续使用原版");
     EXPECT_TRUE(world.registry.values.empty());
 }
 
@@ -130,13 +130,13 @@ TEST_F(Staging, ApplyManifestDownloadsOnlyANewerBuild) {
         ++downloads;
         return std::string();
     };
-    EXPECT_EQ(applyManifest(world.system, current, releaseToJson(manifestOf(2026092002, image)), download), current);
-    EXPECT_EQ(applyManifest(world.system, current, releaseToJson(manifestOf(2026092001, image)), download), current);
+    EXPECT_EQ(applyManifest(world.platform, current, releaseToJson(manifestOf(2026092002, image)), download), current);
+    EXPECT_EQ(applyManifest(world.platform, current, releaseToJson(manifestOf(2026092001, image)), download), current);
     EXPECT_EQ(downloads, 0);
 
     // One build newer, but the download comes back empty: one call, nothing written.
     EXPECT_EQ(messageOf([&] {
-                  applyManifest(world.system, current, releaseToJson(manifestOf(2026092003, image)), download);
+                  applyManifest(world.platform, current, releaseToJson(manifestOf(2026092003, image)), download);
               }),
               "新版文件校验失败，继续使用原版");
     EXPECT_EQ(downloads, 1);
@@ -145,22 +145,22 @@ TEST_F(Staging, ApplyManifestDownloadsOnlyANewerBuild) {
 
     const std::string next = testing::fakeImage(80'000, 'q');
     const Release newer = testing::releaseOf(2026092003, next);
-    EXPECT_EQ(applyManifest(world.system, current, releaseToJson(newer),
+    EXPECT_EQ(applyManifest(world.platform, current, releaseToJson(newer),
                             [&](const Release& asked) {
                                 EXPECT_EQ(asked, newer);
                                 return next;
                             }),
               newer);
     EXPECT_EQ(testing::readFile(world.versionExe(2026092003)), next);
-    EXPECT_THROW(applyManifest(world.system, current, releaseToJson(testing::releaseOf(2026092004, next)), nullptr),
+    EXPECT_THROW(applyManifest(world.platform, current, releaseToJson(testing::releaseOf(2026092004, next)), nullptr),
                  std::bad_function_call);
 }
 
 TEST(UpdateLog, WritesOneCompactLineWithCrLf) {
     testing::InstallWorld world;
     world.clock.time = 1'790'000'000.123456;
-    appendUpdateLog(world.system, "update_skipped: 更新服务返回异常");
-    appendUpdateLog(world.system, "up_to_date");
+    appendUpdateLog(world.platform, world.settings, "update_skipped: 更新服务返回异常");
+    appendUpdateLog(world.platform, world.settings, "up_to_date");
     EXPECT_EQ(testing::readFile(world.root() / "update.log"),
               "{\"build\":2026092001,\"event\":\"update_skipped: 更新服务返回异常\",\"time\":1790000000.123456}\r\n"
               "{\"build\":2026092001,\"event\":\"up_to_date\",\"time\":1790000000.123456}\r\n");
@@ -172,14 +172,14 @@ TEST(UpdateLog, RotatesOnlyAboveHalfAMebibyte) {
     const std::filesystem::path log = world.root() / "update.log";
     const std::string full(524'288, 'x');
     testing::writeFile(log, full);
-    appendUpdateLog(world.system, "up_to_date");
+    appendUpdateLog(world.platform, world.settings, "up_to_date");
     EXPECT_EQ(testing::readFile(log),
               full + "{\"build\":2026092001,\"event\":\"up_to_date\",\"time\":1800000000.0}\r\n");
     EXPECT_FALSE(std::filesystem::exists(world.root() / "update-123456.log"));
 
     testing::writeFile(log, full + "y");
     testing::writeFile(world.root() / "update-123456.log", "older copy of the same name");
-    appendUpdateLog(world.system, "update_activated");
+    appendUpdateLog(world.platform, world.settings, "update_activated");
     EXPECT_EQ(testing::readFile(world.root() / "update-123456.log"), full + "y");
     ASSERT_EQ(world.logLines().size(), 1u);
     EXPECT_NE(world.logLines()[0].find("\"event\":\"update_activated\""), std::string::npos);
@@ -188,7 +188,7 @@ TEST(UpdateLog, RotatesOnlyAboveHalfAMebibyte) {
 TEST(UpdateLog, MalformedTextInAnEventDoesNotStopTheLine) {
     testing::InstallWorld world;
     world.clock.time = 2.5;
-    appendUpdateLog(world.system, "update_skipped: last read: '\xff'");
+    appendUpdateLog(world.platform, world.settings, "update_skipped: last read: '\xff'");
     EXPECT_EQ(world.logLines(),
               std::vector<std::string>{"{\"build\":2026092001,\"event\":\"update_skipped: last read: '\xEF\xBF\xBD'\","
                                        "\"time\":2.5}"});
@@ -220,7 +220,7 @@ TEST(UpdateLog, ALongEventIsCutAtACharacterBoundaryAndStaysValidJson) {
     };
     for (const auto& c : cases) {
         testing::InstallWorld world;
-        appendUpdateLog(world.system, c.event);
+        appendUpdateLog(world.platform, world.settings, c.event);
         ASSERT_EQ(world.logLines().size(), 1u);
         const nlohmann::json line = nlohmann::json::parse(world.logLines()[0]);  // strict: valid UTF-8
         EXPECT_EQ(line.at("event"), c.logged) << c.event.size();

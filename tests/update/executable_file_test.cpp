@@ -52,8 +52,10 @@ TEST(ReadExecutableFile, AFileThatChangesSizeDuringTheReadFails) {
         const auto image = dir / "image.exe";
         testing::writeFile(image, "MZ image");
         testing::FakeFiles files;
-        files.onAccess = [&](const std::string& operation, const std::filesystem::path&) {
-            if (operation != "readBounded") return;
+        testing::CallLog log;
+        files.log = &log;
+        log.fault = [&](const std::string& call) {
+            if (!call.starts_with("readBounded ")) return;
             if (c.meanwhile.empty()) {
                 std::filesystem::remove(image);
             } else {

@@ -27,7 +27,7 @@ struct PrepareLauncher : ::testing::Test {
         world.serve(kUpdateManifestPath, 200, releaseToJson(release).dump());
         world.serve(releaseDownloadPath(release), 200, image);
     }
-    std::filesystem::path prepare(bool checking) { return prepareLauncher(world.system, progress, checking); }
+    std::filesystem::path prepare(bool checking) { return prepareLauncher(world.platform, world.settings, progress, checking); }
     std::wstring command() { return world.registry.values[kProtocolCommandKey][L""]; }
     std::wstring commandFor(std::uint64_t build) { return protocolCommand(world.versionExe(build)); }
     Release active() { return parseRelease(nlohmann::json::parse(testing::readFile(world.root() / "active.json"))); }
@@ -50,7 +50,7 @@ TEST_F(PrepareLauncher, FirstStartInstallsRegistersAndIsUpToDate) {
     EXPECT_EQ(active(), testing::releaseOf(kRunning, running));
     EXPECT_EQ(events(), std::vector<std::string>{"up_to_date"});
     EXPECT_EQ(shown, std::vector<std::wstring>{kCheckingForUpdate});
-    EXPECT_EQ(world.requested, std::vector<std::wstring>{kUpdateManifestPath});  // nothing downloaded
+    EXPECT_EQ(world.requested(), std::vector<std::wstring>{kUpdateManifestPath});  // nothing downloaded
     ASSERT_EQ(world.processes.starts.size(), 1u);
     EXPECT_EQ(world.processes.starts[0].program, world.versionExe(kRunning));
     EXPECT_EQ(world.locks.events, (std::vector<std::wstring>{std::wstring(L"create ") + kInstallLockName, L"wait 10000",
@@ -62,7 +62,7 @@ TEST_F(PrepareLauncher, WithoutCheckingNothingIsFetchedOrLoggedAndEachRunReactiv
     world.registry.values.clear();
     EXPECT_EQ(prepare(false), world.versionExe(kRunning));
     EXPECT_EQ(command(), commandFor(kRunning));
-    EXPECT_TRUE(world.requested.empty());
+    EXPECT_TRUE(world.requested().empty());
     EXPECT_FALSE(std::filesystem::exists(world.root() / "update.log"));
     EXPECT_TRUE(shown.empty());
 }
@@ -123,7 +123,7 @@ TEST_F(PrepareLauncher, InstallsANewerReleaseFromTheManifest) {
     EXPECT_EQ(testing::readFile(world.versionExe(kNewer)), newer);
     EXPECT_EQ(command(), commandFor(kNewer));
     EXPECT_EQ(active(), release);
-    EXPECT_EQ(world.requested, (std::vector<std::wstring>{kUpdateManifestPath, releaseDownloadPath(release)}));
+    EXPECT_EQ(world.requested(), (std::vector<std::wstring>{kUpdateManifestPath, releaseDownloadPath(release)}));
     EXPECT_EQ(shown, (std::vector<std::wstring>{kCheckingForUpdate, kDownloadingUpdate}));
     ASSERT_EQ(world.logLines().size(), 1u);
     EXPECT_EQ(nlohmann::json::parse(world.logLines()[0]).at("build"), kRunning);
@@ -235,7 +235,7 @@ TEST_F(PrepareLauncher, TheInstallLockIsWaitedForAndAlwaysGivenBack) {
                   (std::vector<std::wstring>{std::wstring(L"create ") + kInstallLockName, L"wait 10000", L"close"}));
     }
     EXPECT_FALSE(std::filesystem::exists(world.root()));
-    EXPECT_TRUE(world.requested.empty());
+    EXPECT_TRUE(world.requested().empty());
 
     // A lock its owner left behind is taken at once.
     world.locks.state = testing::LockState::abandoned;
@@ -249,23 +249,22 @@ TEST_F(PrepareLauncher, TheInstallLockIsWaitedForAndAlwaysGivenBack) {
     EXPECT_EQ(messageOf([&] { prepare(true); }), "无法注册启动助手");
     EXPECT_EQ(world.locks.events.back(), L"close");
     EXPECT_FALSE(world.locks.held);
-    EXPECT_TRUE(world.requested.empty());
+    EXPECT_TRUE(world.requested().empty());
 }
 
-// Stops the world after each file-system or registry operation of a run that installs a newer
-// build, then runs again normally: the second run must always end with a sound install. The world
+// Stops the world after each call into the platform of a run that installs a newer build, then runs again normally: the second run must always end with a sound install. The world
 // stops either as a killed process does (every byte written stays) or by a power cut, after which
 // every byte not flushed reads back as a zero (FakeFiles::cutPower).
 TEST_F(PrepareLauncher, AnInstallStoppedAfterAnyOperationIsRepairedByTheNextRun) {
     const Release release = testing::releaseOf(kNewer, newer);
     publish(release, newer);
     prepare(true);
-    const int operations = world.budget.used;
-    ASSERT_GT(operations, 20);
+    const std::size_t operations = world.log.calls.size();
+    ASSERT_GT(operations, 20u);
 
     std::uintmax_t zeroedByCuts = 0;
     for (const bool powerCut : {false, true}) {
-        for (int stop = 0; stop <= operations; ++stop) {
+        for (std::size_t stop = 0; stop <= operations; ++stop) {
             SCOPED_TRACE((powerCut ? "power cut after operation " : "killed after operation ") +
                          std::to_string(stop));
             testing::InstallWorld fresh;
@@ -279,19 +278,19 @@ TEST_F(PrepareLauncher, AnInstallStoppedAfterAnyOperationIsRepairedByTheNextRun)
                 return testing::ProcessScript{.exitCode = bytes == running || bytes == newer ? 0u : 1u};
             };
 
-            fresh.budget.limit = stop;
+            fresh.log.stopAfter(stop);
             try {
                 prepareLauncher(
-                    fresh.system, [](const std::wstring&) {}, true);
+                    fresh.platform, fresh.settings, [](const std::wstring&) {}, true);
             } catch (const std::exception&) {
                 // The stopped run may end any way at all.
             }
             if (powerCut) zeroedByCuts += fresh.files.cutPower();
-            fresh.budget.limit.reset();
+            fresh.log.fault = nullptr;
             std::filesystem::path selected;
             try {
                 selected = prepareLauncher(
-                    fresh.system, [](const std::wstring&) {}, true);
+                    fresh.platform, fresh.settings, [](const std::wstring&) {}, true);
             } catch (const std::exception& failure) {
                 ADD_FAILURE() << "the next run failed: " << failure.what();
                 continue;

@@ -25,7 +25,7 @@ struct Uninstall : ::testing::Test {
         std::filesystem::create_directories(*world.folders.temporary);
         testing::writeFile(world.dir / "local" / "Steam" / "steam.exe", "steam");
     }
-    void install(testing::InstallWorld& target) { prepareLauncher(target.system, [](const std::wstring&) {}, false); }
+    void install(testing::InstallWorld& target) { prepareLauncher(target.platform, target.settings, [](const std::wstring&) {}, false); }
     bool installed(testing::InstallWorld& target) {
         const std::string running = testing::readFile(target.locations.module);
         const Release release = parseRelease(nlohmann::json::parse(testing::readFile(target.root() / "active.json")));
@@ -43,7 +43,7 @@ TEST_F(Uninstall, FromOutsideTheInstallRootRemovesKeysEntryAndFolderAndNothingEl
     world.registry.values[kTestProtocolCommandKey][L""] = protocolCommand(world.root() / "old" / "a.exe");
     world.locks.events.clear();
 
-    EXPECT_EQ(uninstall(world.system, kJoinLockForUninstall, false), UninstallEnd::removed);
+    EXPECT_EQ(uninstall(world.platform, kJoinLockForUninstall, false), UninstallEnd::removed);
     EXPECT_FALSE(std::filesystem::exists(world.root()));
     EXPECT_TRUE(world.registry.values.empty()) << world.registry.values.size();
     EXPECT_TRUE(world.registry.dwords.empty());
@@ -54,7 +54,7 @@ TEST_F(Uninstall, FromOutsideTheInstallRootRemovesKeysEntryAndFolderAndNothingEl
               (std::vector<std::wstring>{L"create " + kJoinLockForUninstall, L"wait 0", std::wstring(L"create ") + kInstallLockName,
                                          L"wait 0", L"release", L"close", L"release", L"close"}));
     // A second run finds nothing to remove and succeeds.
-    EXPECT_EQ(uninstall(world.system, kJoinLockForUninstall, true), UninstallEnd::removed);
+    EXPECT_EQ(uninstall(world.platform, kJoinLockForUninstall, true), UninstallEnd::removed);
 }
 
 TEST_F(Uninstall, KeepsProtocolKeysThatRunAProgramOutsideTheInstallRoot) {
@@ -90,7 +90,7 @@ TEST_F(Uninstall, KeepsProtocolKeysThatRunAProgramOutsideTheInstallRoot) {
         fresh.registry.values[kProtocolKey][L""] = L"Quorvel";
         fresh.registry.values[kProtocolCommandKey][L""] = command;
         fresh.registry.values[kTestProtocolCommandKey][L""] = command;
-        EXPECT_EQ(uninstall(fresh.system, kJoinLockForUninstall, true), UninstallEnd::removed);
+        EXPECT_EQ(uninstall(fresh.platform, kJoinLockForUninstall, true), UninstallEnd::removed);
         EXPECT_EQ(fresh.registry.values.count(kProtocolKey), c.removed ? 0u : 1u);
         EXPECT_EQ(fresh.registry.values.count(kProtocolCommandKey), c.removed ? 0u : 1u);
         EXPECT_EQ(fresh.registry.values.count(kTestProtocolCommandKey), c.removed ? 0u : 1u);
@@ -98,12 +98,12 @@ TEST_F(Uninstall, KeepsProtocolKeysThatRunAProgramOutsideTheInstallRoot) {
     // The downloaded exe, outside the root, keeps its test protocol.
     testing::InstallWorld downloaded;
     registerTestProtocol(downloaded.registry, downloaded.locations);
-    uninstall(downloaded.system, kJoinLockForUninstall, true);
+    uninstall(downloaded.platform, kJoinLockForUninstall, true);
     EXPECT_EQ(downloaded.registry.values.count(kTestProtocolCommandKey), 1u);
     // No command at all: the key is not known to be ours.
     testing::InstallWorld bare;
     bare.registry.values[kProtocolKey][L""] = L"Quorvel";
-    uninstall(bare.system, kJoinLockForUninstall, true);
+    uninstall(bare.platform, kJoinLockForUninstall, true);
     EXPECT_EQ(bare.registry.values.count(kProtocolKey), 1u);
 }
 
@@ -114,7 +114,7 @@ TEST_F(Uninstall, RefusesWhileAJoinOrAnUpdateRunsAndRemovesNothing) {
         world.locks.busyNames = {busy};
         world.registry.events.clear();
         const std::size_t accesses = world.files.accesses.size();
-        EXPECT_EQ(messageOf([&] { uninstall(world.system, kJoinLockForUninstall, false); }), kUninstallBusy);
+        EXPECT_EQ(messageOf([&] { uninstall(world.platform, kJoinLockForUninstall, false); }), kUninstallBusy);
         EXPECT_TRUE(world.registry.events.empty());
         EXPECT_EQ(world.files.accesses.size(), accesses);
         EXPECT_TRUE(installed(world));
@@ -130,7 +130,7 @@ TEST_F(Uninstall, FromInsideTheInstallRootATemporaryCopyRemovesTheFolderAfterThe
     world.ticks.now = 55;
     world.processes.starts.clear();
 
-    EXPECT_EQ(uninstall(world.system, kJoinLockForUninstall, true), UninstallEnd::handedOff);
+    EXPECT_EQ(uninstall(world.platform, kJoinLockForUninstall, true), UninstallEnd::handedOff);
     EXPECT_TRUE(std::filesystem::exists(world.versionExe(kInstalledBuild)));  // the copy removes it
     EXPECT_TRUE(world.registry.values.empty());
     const std::filesystem::path copy = *world.folders.temporary / L"TXQNativeConnector-uninstall-777-55.exe";
@@ -145,16 +145,16 @@ TEST_F(Uninstall, FromInsideTheInstallRootATemporaryCopyRemovesTheFolderAfterThe
     world.locations.module = copy;
     for (const std::filesystem::path& wrong :
          {world.dir / "local", world.root() / "versions", world.root() / ".", world.dir / "local" / "Steam"}) {
-        EXPECT_EQ(messageOf([&] { finishUninstall(world.system, kJoinLockForUninstall, {777, wrong}); }), "卸载参数无效");
+        EXPECT_EQ(messageOf([&] { finishUninstall(world.platform, kJoinLockForUninstall, {777, wrong}); }), "卸载参数无效");
     }
     world.processes.opened.ends = false;
-    EXPECT_EQ(messageOf([&] { finishUninstall(world.system, kJoinLockForUninstall, {777, world.root()}); }),
+    EXPECT_EQ(messageOf([&] { finishUninstall(world.platform, kJoinLockForUninstall, {777, world.root()}); }),
               "原卸载程序仍在运行，卸载未完成");
     EXPECT_TRUE(std::filesystem::exists(world.versionExe(kInstalledBuild)));
 
     world.processes.opened.ends = true;
     world.processes.events.clear();
-    finishUninstall(world.system, kJoinLockForUninstall, {777, world.root()});
+    finishUninstall(world.platform, kJoinLockForUninstall, {777, world.root()});
     EXPECT_FALSE(std::filesystem::exists(world.root()));
     EXPECT_TRUE(std::filesystem::exists(copy));  // its own copy stays
     EXPECT_EQ(testing::readFile(world.dir / "local" / "Steam" / "steam.exe"), "steam");
@@ -163,35 +163,35 @@ TEST_F(Uninstall, FromInsideTheInstallRootATemporaryCopyRemovesTheFolderAfterThe
 
     // A copy lying in the Install root would hand off for ever: refused.
     world.locations.module = world.versionExe(kInstalledBuild);
-    EXPECT_EQ(messageOf([&] { finishUninstall(world.system, kJoinLockForUninstall, {777, world.root()}); }), "卸载参数无效");
+    EXPECT_EQ(messageOf([&] { finishUninstall(world.platform, kJoinLockForUninstall, {777, world.root()}); }), "卸载参数无效");
 }
 
-// Stops the world after each file-system or registry operation of an uninstall (a removal
+// Stops the world after each call into the platform of an uninstall (a removal
 // stopped half-way leaves every other file), then runs the downloaded exe's install: it must always
 // give a sound install, and a later uninstall must remove it all.
 TEST_F(Uninstall, AnUninstallStoppedAfterAnyOperationLeavesAStateThatInstallsCleanly) {
     install(world);
     testing::writeFile(world.root() / "update.log", "{}\r\n");
-    const int before = world.budget.used;
-    uninstall(world.system, kJoinLockForUninstall, true);
-    const int operations = world.budget.used - before;
-    ASSERT_GE(operations, 3);
+    const std::size_t before = world.log.calls.size();
+    uninstall(world.platform, kJoinLockForUninstall, true);
+    const std::size_t operations = world.log.calls.size() - before;
+    ASSERT_GE(operations, 3u);
 
-    for (int stop = 0; stop <= operations; ++stop) {
+    for (std::size_t stop = 0; stop <= operations; ++stop) {
         SCOPED_TRACE("stopped after operation " + std::to_string(stop));
         testing::InstallWorld fresh;
         install(fresh);
         testing::writeFile(fresh.root() / "update.log", "{}\r\n");
-        fresh.budget.limit = fresh.budget.used + stop;
+        fresh.log.stopAfter(stop);
         try {
-            uninstall(fresh.system, kJoinLockForUninstall, true);
+            uninstall(fresh.platform, kJoinLockForUninstall, true);
         } catch (const std::exception&) {
             // The stopped run may end any way at all.
         }
-        fresh.budget.limit.reset();
+        fresh.log.fault = nullptr;
         EXPECT_NO_THROW(install(fresh));
         EXPECT_TRUE(installed(fresh));
-        EXPECT_EQ(uninstall(fresh.system, kJoinLockForUninstall, true), UninstallEnd::removed);
+        EXPECT_EQ(uninstall(fresh.platform, kJoinLockForUninstall, true), UninstallEnd::removed);
         EXPECT_FALSE(std::filesystem::exists(fresh.root()));
         EXPECT_TRUE(fresh.registry.values.empty());
     }
@@ -200,7 +200,7 @@ TEST_F(Uninstall, AnUninstallStoppedAfterAnyOperationLeavesAStateThatInstallsCle
 TEST_F(Uninstall, AFolderThatCannotBeRemovedFailsWithItsReasonAfterTheRegistry) {
     install(world);
     world.files.readOnlyFolder = world.root();
-    EXPECT_EQ(messageOf([&] { uninstall(world.system, kJoinLockForUninstall, true); }),
+    EXPECT_EQ(messageOf([&] { uninstall(world.platform, kJoinLockForUninstall, true); }),
               "无法删除安装目录，请关闭正在使用其中文件的程序后重试");
     EXPECT_TRUE(world.registry.values.empty());
     world.files.readOnlyFolder.reset();
