@@ -27,10 +27,13 @@ constexpr std::uint64_t kNewer = 2026092002;
 constexpr std::uint32_t kClient = 8;
 const std::wstring kLink = std::wstring(L"txqjoin://enter/?ticket=") + toWide(FakeJoinWorld::kTicket);
 
-// The install and the join of one click, the update host up to date unless a test says otherwise.
+// The install and the join of one click over one fake platform, the update host up to date unless
+// a test says otherwise.
 struct JoinWorlds {
-    testing::InstallWorld install;
-    FakeJoinWorld join;
+    testing::FakePlatform fake;
+    testing::InstallWorld install{fake};
+    FakeJoinWorld join{fake};
+    const Settings settings{join.settings(), install.settings};
     const std::string running = testing::readFile(install.locations.module);
 
     JoinWorlds() {
@@ -41,7 +44,16 @@ struct JoinWorlds {
         join.answerLobby("context", {{200, join.entry}});
         join.answerLobby("consume", {{200, join.entry}});
     }
-    JoinTaskWorld task() { return {install.platform, join.platform(), join.game(), join.settings()}; }
+    void runTask(const std::string& ticket, std::filesystem::path& switchTarget, StatusSink& window) {
+        runJoinTask(fake.platform, join.game(), settings, ticket, switchTarget, window);
+    }
+    // The starts of `program` (a file name), in order.
+    std::vector<ProgramStart> startsOf(const std::wstring& program) const {
+        std::vector<ProgramStart> found;
+        for (const ProgramStart& start : fake.processes.starts)
+            if (start.program.filename() == program) found.push_back(start);
+        return found;
+    }
     void installNewerBuild() {
         const std::string newer = testing::fakeImage(90'000, 'u');
         testing::writeFile(install.versionExe(kNewer), newer);
@@ -55,14 +67,14 @@ struct JoinTask : ::testing::Test, JoinWorlds {
     std::filesystem::path switchTarget;
 
     void run(const std::string& ticket) {
-        runJoinTask(task(), ticket, switchTarget, window);
+        runTask(ticket, switchTarget, window);
         window.pump();
     }
 };
 
 TEST_F(JoinTask, WithoutATicketInstallsWithoutReportingAndClosesLater) {
     run("");
-    EXPECT_TRUE(join.lobby.requests.empty());
+    EXPECT_TRUE(join.requests().empty());
     EXPECT_EQ(window.texts, (Texts{kCheckingForUpdate, kInstalled}));
     EXPECT_NE(window.text.find(L"已启用自动更新。\r\n返回大厅"), std::wstring::npos);
     EXPECT_EQ(window.finishes, Finishes{FinishMode::closeLater});
@@ -79,7 +91,7 @@ TEST_F(JoinTask, AJoinReportsEarlyChecksForUpdatesThenEntersAndClosesLater) {
     ASSERT_GE(requests.size(), 2u);
     EXPECT_EQ(requests[0], testing::progressRequest("checking"));
     EXPECT_EQ(requests[1], testing::contextRequest());
-    EXPECT_EQ(join.processes.starts.size(), 1u);
+    EXPECT_EQ(startsOf(L"steam.exe").size(), 1u);
     ASSERT_GE(window.texts.size(), 3u);
     EXPECT_EQ(window.texts.front(), kCheckingForUpdate);
     EXPECT_EQ(window.text, kJoinedInFront);
@@ -111,7 +123,7 @@ TEST(JoinTaskFailure, EndsWithItsMessageAndTheWindowOpenUntilClosed) {
          kSeveralClients},
         // A failure of another kind than the shared error must not end the process from the
         // worker thread: it is shown the same way.
-        {"install stopped", [](JoinWorlds& worlds) { worlds.install.budget.limit = 0; }, "the world stopped"},
+        {"install stopped", [](JoinWorlds& worlds) { worlds.fake.log.stopAfter(0); }, "the world stopped"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,7 +131,7 @@ TEST(JoinTaskFailure, EndsWithItsMessageAndTheWindowOpenUntilClosed) {
         c.script(worlds);
         SubstituteWindow shown;
         std::filesystem::path target;
-        runJoinTask(worlds.task(), FakeJoinWorld::kTicket, target, shown);
+        worlds.runTask(FakeJoinWorld::kTicket, target, shown);
         shown.pump();
         EXPECT_EQ(shown.text, toWide(c.message));
         EXPECT_EQ(shown.finishes, Finishes{FinishMode::keepOpen});
@@ -238,121 +250,149 @@ TEST(StatusWindowState, EveryFinishModeButKeepAndNowClosesLaterAndTheFinishCount
 struct FakeJoinPlatform final : JoinPlatform {
     struct FakeNetwork final : Network {
         explicit FakeNetwork(FakeJoinPlatform& platform) : platform(platform) {}
-        ~FakeNetwork() override { platform.events.push_back("network stop"); }
+        ~FakeNetwork() override { platform.record("network stop"); }
         FakeJoinPlatform& platform;
     };
 
     std::unique_ptr<Network> startNetwork() override {
-        events.push_back("network start");
+        record("network start");
         check(!networkFails, kNetworkStartFailed);
         return std::make_unique<FakeNetwork>(*this);
     }
     void runStatusWindow(const std::function<void(StatusSink&)>& task) override {
-        events.push_back("window");
+        record("window");
         check(!windowFails, kWindowCreationFailed);
         task(window);
         window.pump();
-        events.push_back("window gone");
+        record("window gone");
+    }
+
+    void record(const std::string& event) {
+        events.push_back(event);
+        if (log != nullptr) log->note(event);
     }
 
     bool networkFails = false;
     bool windowFails = false;
     std::vector<std::string> events;
+    testing::CallLog* log = nullptr;  // also gets each event
     SubstituteWindow window;
 };
 
 struct JoinMode : ::testing::Test, JoinWorlds {
     FakeJoinPlatform platform;
-    testing::FakeNamedLocks joinLock;
-    testing::FakeProcesses starter;
 
-    std::string run(const std::string& ticket, const std::wstring* link) {
-        return messageOf([&] { runJoinMode({platform, joinLock, starter, task()}, ticket, link); });
+    std::string run(const std::string& ticket, const std::wstring* link, FakeJoinPlatform& joinPlatform) {
+        return messageOf([&] { runJoinMode(joinPlatform, fake.platform, join.game(), settings, ticket, link); });
+    }
+    std::string run(const std::string& ticket, const std::wstring* link) { return run(ticket, link, platform); }
+    // Where `call` first stands in the platform's log (its size when absent).
+    std::size_t logged(const std::string& call) const {
+        const auto found = std::find(fake.log.calls.begin(), fake.log.calls.end(), call);
+        return static_cast<std::size_t>(found - fake.log.calls.begin());
+    }
+    std::size_t loggedLast(const std::string& call) const {
+        const auto found = std::find(fake.log.calls.rbegin(), fake.log.calls.rend(), call);
+        return found == fake.log.calls.rend() ? fake.log.calls.size()
+                                               : static_cast<std::size_t>(fake.log.calls.rend() - found) - 1;
     }
 };
 
-const std::vector<std::wstring> kLockTaken{std::wstring(L"create ") + kJoinLockName, L"wait 0", L"release", L"close"};
+const std::wstring kJoinLockCreated = std::wstring(L"create ") + kJoinLockName;
+const std::wstring kInstallLockCreated = std::wstring(L"create ") + kInstallLockName;
+const std::vector<std::wstring> kLockTaken{kJoinLockCreated, L"wait 0", L"release", L"close"};
+// The join lock around the window, and within it the install's Install lock.
+const std::vector<std::wstring> kLocksOfARun{kJoinLockCreated,
+                                             L"wait 0",
+                                             kInstallLockCreated,
+                                             L"wait " + std::to_wstring(kInstallLockWaitMs),
+                                             L"release",
+                                             L"close",
+                                             L"release",
+                                             L"close"};
 
 TEST_F(JoinMode, TakesTheLockWithoutWaitingRunsTheWindowAndGivesEverythingBack) {
     for (const testing::LockState state : {testing::LockState::free, testing::LockState::abandoned}) {
         FakeJoinPlatform fresh;
-        testing::FakeNamedLocks lock;
-        lock.state = state;
-        EXPECT_EQ(messageOf([&] { runJoinMode({fresh, lock, starter, task()}, "", nullptr); }), "(no failure)");
-        EXPECT_EQ(lock.events, kLockTaken);
+        fake.locks.events.clear();
+        fake.locks.state = state;
+        EXPECT_EQ(run("", nullptr, fresh), "(no failure)");
+        EXPECT_EQ(fake.locks.events, kLocksOfARun);
+        EXPECT_FALSE(fake.locks.held);
         EXPECT_EQ(fresh.events, (std::vector<std::string>{"network start", "window", "window gone", "network stop"}));
         EXPECT_EQ(fresh.window.text, kInstalled);
     }
-    EXPECT_TRUE(starter.starts.empty());
+    // No hand-over: every start was a health check of the running build.
+    for (const ProgramStart& start : fake.processes.starts)
+        EXPECT_EQ(start.commandLine, quoteArgument(install.versionExe(kRunning).wstring()) + L" --health-check");
 }
 
 TEST_F(JoinMode, FailuresBeforeTheWindowUnwindWhatWasTaken) {
-    EXPECT_EQ(messageOf([&] {
-                  joinLock.state = testing::LockState::heldElsewhere;
-                  runJoinMode({platform, joinLock, starter, task()}, FakeJoinWorld::kTicket, &kLink);
-              }),
-              kJoinAlreadyRunning);
-    EXPECT_EQ(joinLock.events,
-              (std::vector<std::wstring>{std::wstring(L"create ") + kJoinLockName, L"wait 0", L"close"}));
+    fake.locks.busyNames = {kJoinLockName};
+    EXPECT_EQ(run(FakeJoinWorld::kTicket, &kLink), kJoinAlreadyRunning);
+    EXPECT_EQ(fake.locks.events, (std::vector<std::wstring>{kJoinLockCreated, L"wait 0", L"close"}));
     EXPECT_EQ(platform.events, (std::vector<std::string>{"network start", "network stop"}));
-    EXPECT_TRUE(join.lobby.requests.empty());
+    EXPECT_TRUE(fake.transport.requests.empty());
+    fake.locks.busyNames.clear();
 
-    testing::FakeNamedLocks failing;
-    failing.createFails = true;
+    fake.locks.events.clear();
+    fake.locks.createFails = true;
     FakeJoinPlatform other;
-    EXPECT_EQ(messageOf([&] { runJoinMode({other, failing, starter, task()}, "", nullptr); }), kJoinLockFailed);
+    EXPECT_EQ(run("", nullptr, other), kJoinLockFailed);
     EXPECT_EQ(other.events, (std::vector<std::string>{"network start", "network stop"}));
+    fake.locks.createFails = false;
 
+    fake.locks.events.clear();
     FakeJoinPlatform noNetwork;
     noNetwork.networkFails = true;
-    testing::FakeNamedLocks untouched;
-    EXPECT_EQ(messageOf([&] {
-                  runJoinMode({noNetwork, untouched, starter, task()}, "", nullptr);
-              }),
-              kNetworkStartFailed);
-    EXPECT_TRUE(untouched.events.empty());
+    EXPECT_EQ(run("", nullptr, noNetwork), kNetworkStartFailed);
+    EXPECT_TRUE(fake.locks.events.empty());
 
     FakeJoinPlatform noWindow;
     noWindow.windowFails = true;
-    testing::FakeNamedLocks released;
-    EXPECT_EQ(messageOf([&] {
-                  runJoinMode({noWindow, released, starter, task()}, "", nullptr);
-              }),
-              kWindowCreationFailed);
-    EXPECT_EQ(released.events, kLockTaken);
+    EXPECT_EQ(run("", nullptr, noWindow), kWindowCreationFailed);
+    EXPECT_EQ(fake.locks.events, kLockTaken);
+    EXPECT_TRUE(fake.processes.starts.empty());
 }
 
 TEST_F(JoinMode, HandsTheSameLinkOverToTheNewerBuild) {
     installNewerBuild();
-    joinLock.log = &platform.events;
-    starter.log = &platform.events;
+    platform.log = &fake.log;
     EXPECT_EQ(run(FakeJoinWorld::kTicket, &kLink), "(no failure)");
-    ASSERT_EQ(starter.starts.size(), 1u);
-    EXPECT_EQ(starter.starts[0].program, install.versionExe(kNewer));
-    EXPECT_EQ(starter.starts[0].commandLine, buildCommandLine(install.versionExe(kNewer), {kLink}));
-    EXPECT_EQ(joinLock.events, kLockTaken);
+    const std::vector<ProgramStart> starts = startsOf(kVersionExecutableName);
+    ASSERT_EQ(starts.size(), 2u);  // the newer build's health check, then the hand-over
+    EXPECT_EQ(starts[1].program, install.versionExe(kNewer));
+    EXPECT_EQ(starts[1].commandLine, buildCommandLine(install.versionExe(kNewer), {kLink}));
+    EXPECT_EQ(fake.locks.events, kLocksOfARun);
     // The newer build takes the lock for the same join: it is free, and the network stopped,
     // before the start.
-    EXPECT_EQ(platform.events,
-              (std::vector<std::string>{"network start", "lock create Local\\TXQWebEntry", "lock wait 0", "window",
-                                        "window gone", "lock release", "lock close", "network stop",
-                                        "process start TXQNativeConnector.exe", "process close TXQNativeConnector.exe"}));
+    const std::size_t handOver = loggedLast("process start TXQNativeConnector.exe");
+    EXPECT_LT(logged("network start"), logged("lock create Local\\TXQWebEntry"));
+    EXPECT_LT(logged("window gone"), loggedLast("lock release"));
+    EXPECT_LT(loggedLast("lock close"), logged("network stop"));
+    EXPECT_LT(logged("network stop"), handOver);
+    EXPECT_EQ(handOver, fake.log.calls.size() - 2);
+    EXPECT_EQ(fake.log.calls.back(), "process close TXQNativeConnector.exe");
 }
 
 TEST(JoinModeHandOver, WithoutATicketTheNewerBuildStartsWithoutArguments) {
     JoinWorlds noTicket;
     noTicket.installNewerBuild();
     FakeJoinPlatform other;
-    testing::FakeNamedLocks lock;
-    testing::FakeProcesses started;
-    EXPECT_EQ(messageOf([&] { runJoinMode({other, lock, started, noTicket.task()}, "", nullptr); }), "(no failure)");
-    ASSERT_EQ(started.starts.size(), 1u);
-    EXPECT_EQ(started.starts[0].commandLine, buildCommandLine(noTicket.install.versionExe(kNewer), {}));
+    EXPECT_EQ(messageOf([&] {
+                  runJoinMode(other, noTicket.fake.platform, noTicket.join.game(), noTicket.settings, "", nullptr);
+              }),
+              "(no failure)");
+    const std::vector<ProgramStart> starts = noTicket.startsOf(kVersionExecutableName);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[1].commandLine, buildCommandLine(noTicket.install.versionExe(kNewer), {}));
 }
 
 TEST_F(JoinMode, AHandOverThatCannotStartMakesTheRunningBuildActiveAgain) {
     installNewerBuild();
-    starter.startFails = true;
+    fake.processes.refuses = [](const ProgramStart& start) {
+        return start.commandLine.find(L"--health-check") == std::wstring::npos;
+    };
     EXPECT_EQ(run(FakeJoinWorld::kTicket, &kLink), kLaunchFailed);
     EXPECT_EQ(active(), testing::releaseOf(kRunning, running));
     EXPECT_EQ(install.registry.values[kProtocolCommandKey][L""], protocolCommand(install.versionExe(kRunning)));

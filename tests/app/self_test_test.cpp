@@ -19,7 +19,7 @@ TEST(SelfTest, PassesOnAnyDateAndWritesOnlyItsReportBesideTheExecutable) {
         testing::InstallWorld world;
         world.clock.time = now;
         const ProgramOperations operations(world.platform);
-        EXPECT_EQ(messageOf([&] { selfTest(operations, world.clock); }), "(no failure)");
+        EXPECT_EQ(messageOf([&] { selfTest(operations, world.clock, world.settings.runningBuild); }), "(no failure)");
         EXPECT_EQ(testing::readFile(world.locations.module.parent_path() / kSelfTestReport), kReport);
         EXPECT_TRUE(world.requested().empty());
         EXPECT_TRUE(world.registry.values.empty());
@@ -73,7 +73,7 @@ void expectFailsAndKeepsTheOlderReport() {
     const std::filesystem::path report = world.locations.module.parent_path() / kSelfTestReport;
     testing::writeFile(report, "older");
     const Broken operations(world.platform);
-    EXPECT_EQ(messageOf([&] { selfTest(operations, world.clock); }), kSelfTestFailed);
+    EXPECT_EQ(messageOf([&] { selfTest(operations, world.clock, world.settings.runningBuild); }), kSelfTestFailed);
     EXPECT_EQ(testing::readFile(report), "older");
 }
 

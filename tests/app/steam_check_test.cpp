@@ -1,8 +1,7 @@
 #include "app/steam_check.hpp"
 
-#include "support/fake_files.hpp"
+#include "support/fake_platform.hpp"
 #include "support/fake_steam.hpp"
-#include "support/fake_steam_client.hpp"
 #include "support/fakes.hpp"
 #include "support/message_of.hpp"
 #include "support/temp_dir.hpp"
@@ -15,11 +14,10 @@ namespace {
 class SteamCheckTest : public ::testing::Test {
 protected:
     testing::TempDir dir;
-    testing::FakeLocations locations;
+    testing::FakePlatform fake;
+    testing::FakeLocations& locations = fake.locations;
+    testing::FakeSteamClient& steam = fake.steam;
     testing::FakeSteamRegistry registry;
-    testing::FakeFiles files;
-    testing::FakeSteamClient steam;
-    SteamEngineAccess access{registry, files, steam, steam, steam};
 
     void SetUp() override {
         locations.module = dir / "TXQNativeConnector.exe";
@@ -33,7 +31,7 @@ protected:
 
 TEST_F(SteamCheckTest, WritesThePinsDigestAfterOpeningAndClosesWithoutSending) {
     const SteamClientPin pin = steam.pin();
-    runSteamCheck(access, locations, pin);
+    runSteamCheck(fake.platform, registry, pin);
     EXPECT_EQ(testing::readFile(resultFile()), "{\r\n  \"compatible\": true,\r\n  \"dllSha256\": \"" +
                                                    std::string(pin.digest) +
                                                    "\",\r\n  \"notificationSent\": false\r\n}");
@@ -46,7 +44,7 @@ TEST_F(SteamCheckTest, AFailedCheckWritesNoResultAndLeavesAnOlderOneAlone) {
     testing::writeFile(resultFile(), "older");
     const SteamClientPin pin = steam.pin();
     steam.user = 0;
-    EXPECT_EQ(testing::messageOf([&] { runSteamCheck(access, locations, pin); }), kSteamUserFailed);
+    EXPECT_EQ(testing::messageOf([&] { runSteamCheck(fake.platform, registry, pin); }), kSteamUserFailed);
     EXPECT_EQ(testing::readFile(resultFile()), "older");
     EXPECT_EQ(steam.events.back(), "close");
 }

@@ -92,8 +92,8 @@ TEST(JoinFlow, SilentPathConsumesAfterTheEngineOpenedAndConnectsOnce) {
     EXPECT_EQ(connectRequests(world), 1);
     EXPECT_TRUE(world.processes.starts.empty());
     // The Ticket goes only once the engine stands; the session is released by the end.
-    EXPECT_LT(positionOf(world.calls, "steam engine 13"), positionOf(world.calls, "lobby consume"));
-    EXPECT_LT(positionOf(world.calls, "lobby consume"), positionOf(world.calls, "steam " + kConnectEvent));
+    EXPECT_LT(positionOf(world.calls, "steam engine 13"), positionOf(world.calls, "https /api/entry/consume"));
+    EXPECT_LT(positionOf(world.calls, "https /api/entry/consume"), positionOf(world.calls, "steam " + kConnectEvent));
     const auto& events = world.steam.events;
     EXPECT_EQ(events.back(), "close");
     EXPECT_EQ(world.windows.foreground, WindowHandle{kOld * 10});
@@ -143,8 +143,8 @@ TEST(JoinFlow, RestartClosesTheClientWaitsForItsExitAndLaunches) {
         EXPECT_EQ(world.processes.events,
                   (Lines{"open 7", "wait 30000", "close 7", "start steam.exe", "close steam.exe"}));
         // Closed only after the handle pinned the process; the handle gone before the launch.
-        EXPECT_LT(positionOf(world.calls, "open for waiting"), positionOf(world.calls, "postClose"));
-        EXPECT_LT(positionOf(world.calls, "wait for exit"), positionOf(world.calls, "start program"));
+        EXPECT_LT(positionOf(world.calls, "process open"), positionOf(world.calls, "window close"));
+        EXPECT_LT(positionOf(world.calls, "process wait"), positionOf(world.calls, "process start"));
         EXPECT_EQ(std::count(world.windows.calls.begin(), world.windows.calls.end(), "close 70"), 1);
         EXPECT_EQ(world.processes.starts.size(), 1u);
         EXPECT_EQ(connectRequests(world), 0);
@@ -180,9 +180,9 @@ Lines requestsOf(const Lines& lobby) {
 // Runs `change` as the lobby is asked for `endpoint` the `occurrence`th time, before it answers.
 void onRequest(FakeJoinWorld& world, const std::string& endpoint, int occurrence, std::function<void()> change) {
     auto seen = std::make_shared<int>(0);
-    world.onLobbyRequest = [counted = world.onLobbyRequest, endpoint, occurrence, change,
+    world.onLobbyRequest = [before = world.onLobbyRequest, endpoint, occurrence, change,
                             seen](const std::string& asked) {
-        counted(asked);
+        if (before) before(asked);
         if (asked == endpoint && ++*seen == occurrence) change();
     };
 }
@@ -532,7 +532,7 @@ TEST(JoinFlow, ALaunchThatNeverShowsWaitsNinetyRoundsAndIsUncertain) {
     const auto outcome = world.enter();
     EXPECT_EQ(outcome.message, kConnectUncertain);
     EXPECT_EQ(world.sleeper.waits, std::vector<std::uint32_t>(kLaunchRounds, kLaunchPauseMs));
-    EXPECT_EQ(std::count(world.calls.begin(), world.calls.end(), "snapshot"), 3 + kLaunchRounds);
+    EXPECT_EQ(std::count(world.calls.begin(), world.calls.end(), "table snapshot"), 3 + kLaunchRounds);
     EXPECT_EQ(world.phases(), (Lines{"checking", "launching", "uncertain"}));
     EXPECT_EQ(world.processes.starts.size(), 1u);
     expectClean(world);
@@ -560,10 +560,21 @@ TEST(JoinFlow, FailedProgressReportsChangeNothing) {
     expectClean(world);
 }
 
-// Each path run once to count its calls into the world, then once more per call with that call
-// failing. A failure up to the action is "failed" (or unreported during the preparation, which
+// The world's calls with its own folder written as "<dir>", so that two worlds' calls compare.
+Lines callsOf(const FakeJoinWorld& world) {
+    const std::string dir = world.dir.path().generic_string();
+    Lines calls = world.failable;
+    for (std::string& call : calls) {
+        for (std::size_t at = call.find(dir); at != std::string::npos; at = call.find(dir, at))
+            call.replace(at, dir.size(), "<dir>");
+    }
+    return calls;
+}
+
+// Each path run once to count the calls into the world that can fail, then once more per call with
+// that call failing. A failure up to the action is "failed" (or unreported during the preparation, which
 // comes first); from the action to the "sent" text it is "uncertain"; while the window is raised
-// it only makes the result false.
+// it only makes the result false. A progress report that fails changes nothing.
 TEST(JoinFlow, FaultSweep) {
     struct Path {
         const char* name;
@@ -571,8 +582,8 @@ TEST(JoinFlow, FaultSweep) {
         std::string action;  // the first call of the irreversible step
     };
     const Path paths[] = {{"silent", [](FakeJoinWorld& world) { silentPath(world); }, "steam " + kConnectEvent},
-                          {"restart", [](FakeJoinWorld& world) { restartPath(world); }, "start program"},
-                          {"launch", launchPath, "start program"}};
+                          {"restart", [](FakeJoinWorld& world) { restartPath(world); }, "process start"},
+                          {"launch", launchPath, "process start"}};
     for (const Path& path : paths) {
         SCOPED_TRACE(path.name);
         Lines calls;
@@ -580,7 +591,7 @@ TEST(JoinFlow, FaultSweep) {
             FakeJoinWorld world;
             path.script(world);
             ASSERT_EQ(world.enter().result, true);
-            calls = world.calls;
+            calls = callsOf(world);
         }
         const std::size_t action = positionOf(calls, path.action) + 1;
         const std::size_t sent = positionOf(calls, "show status: " + toNarrow(kSentText)) + 1;
@@ -593,8 +604,14 @@ TEST(JoinFlow, FaultSweep) {
             path.script(world);
             world.failingCall = failing;
             const auto outcome = world.enter();
-            ASSERT_EQ(world.calls[failing - 1], calls[failing - 1]);
+            ASSERT_EQ(callsOf(world)[failing - 1], calls[failing - 1]);
             const Lines phases = world.phases();
+            if (calls[failing - 1] == "https /api/entry/helper-progress") {
+                EXPECT_EQ(outcome.result, true);
+                EXPECT_EQ(outcome.message, "");
+                expectClean(world);
+                continue;
+            }
             if (failing > sent) {
                 EXPECT_EQ(outcome.message, "");
                 EXPECT_EQ(outcome.result, false);
@@ -605,7 +622,7 @@ TEST(JoinFlow, FaultSweep) {
                 EXPECT_EQ(world.consumes(), 1);
             } else {
                 EXPECT_FALSE(outcome.result.has_value());
-                EXPECT_EQ(outcome.message, "injected failure of " + calls[failing - 1]);
+                EXPECT_EQ(outcome.message, "injected failure of " + world.failable[failing - 1]);
                 const bool failed = !phases.empty() && phases.back() == "failed";
                 EXPECT_TRUE(failed || phases == Lines{} || phases == Lines{"checking"});
                 EXPECT_TRUE(failed || !reported);

@@ -1,7 +1,7 @@
 #include "launch/steam_engine.hpp"
 
 #include "game/steam_discovery.hpp"
-#include "support/fake_files.hpp"
+#include "support/fake_platform.hpp"
 #include "support/fake_steam.hpp"
 #include "support/fake_steam_client.hpp"
 #include "support/message_of.hpp"
@@ -45,10 +45,9 @@ struct Rig {
         libraryPath = LocalFiles().canonical(dir / "Steam" / "steamclient64.dll");
     }
 
+    testing::FakePlatform fake;
+    FakeSteamClient& steam = fake.steam;
     testing::FakeSteamRegistry registry;
-    testing::FakeFiles files;
-    FakeSteamClient steam;
-    SteamEngineAccess access{registry, files, steam, steam, steam};
     std::filesystem::path libraryPath;
 };
 
@@ -59,7 +58,7 @@ protected:
 
 TEST_F(SteamEngineTest, OpensWithEveryCheckSendsAndClosesInReverseOnce) {
     Rig rig(dir);
-    SteamEngineSession session = openSteamEngine(rig.access, rig.steam.pin());
+    SteamEngineSession session = openSteamEngine(rig.fake.platform, rig.registry, rig.steam.pin());
     EXPECT_EQ(rig.steam.events, kThroughTheFactory + kEngineOpened);
     // Opened and loaded under the canonical path.
     EXPECT_EQ(rig.steam.openedPath, rig.libraryPath);
@@ -82,7 +81,7 @@ TEST_F(SteamEngineTest, TheSessionClosesWhenItGoesOutOfScopeAndMovingHandsItOn) 
     Rig rig(dir);
     {
         SteamEngineSession outer = [&] {
-            SteamEngineSession inner = openSteamEngine(rig.access, rig.steam.pin());
+            SteamEngineSession inner = openSteamEngine(rig.fake.platform, rig.registry, rig.steam.pin());
             return SteamEngineSession(std::move(inner));
         }();
         EXPECT_EQ(rig.steam.events, kThroughTheFactory + kEngineOpened);
@@ -149,7 +148,7 @@ TEST_F(SteamEngineTest, EachFailureNamesItsStepAndReleasesExactlyWhatWasOpened) 
         Rig rig(dir);
         const SteamClientPin pin = rig.steam.pin();  // the pin of the library before it is changed
         c.arrange(rig);
-        EXPECT_EQ(messageOf([&] { openSteamEngine(rig.access, pin); }), c.message);
+        EXPECT_EQ(messageOf([&] { openSteamEngine(rig.fake.platform, rig.registry, pin); }), c.message);
         EXPECT_EQ(rig.steam.events, c.events);
     }
 }
@@ -157,7 +156,7 @@ TEST_F(SteamEngineTest, EachFailureNamesItsStepAndReleasesExactlyWhatWasOpened) 
 TEST_F(SteamEngineTest, AMissingLibraryFailsWithTheFileSystemsErrorBeforeAnythingIsOpened) {
     Rig rig(dir);
     std::filesystem::remove(dir / "Steam" / "steamclient64.dll");
-    EXPECT_THROW(openSteamEngine(rig.access, rig.steam.pin()), std::filesystem::filesystem_error);
+    EXPECT_THROW(openSteamEngine(rig.fake.platform, rig.registry, rig.steam.pin()), std::filesystem::filesystem_error);
     EXPECT_TRUE(rig.steam.events.empty());
 }
 
@@ -165,7 +164,7 @@ TEST_F(SteamEngineTest, ReadsTheWholeFileInChunksOfAtMostOneMebibyte) {
     Rig rig(dir);
     rig.steam.zeroPadding = 1'048'576;
     {
-        const SteamEngineSession session = openSteamEngine(rig.access, rig.steam.pin());
+        const SteamEngineSession session = openSteamEngine(rig.fake.platform, rig.registry, rig.steam.pin());
         EXPECT_EQ(Events(rig.steam.events.begin(), rig.steam.events.begin() + 4),
                   (Events{"open", "size", "read 1048576", "read 32"}));
     }
@@ -174,7 +173,7 @@ TEST_F(SteamEngineTest, ReadsTheWholeFileInChunksOfAtMostOneMebibyte) {
     rig.steam.events.clear();
     rig.steam.zeroPadding = 0;
     rig.steam.bytesPerRead = 10;
-    const SteamEngineSession session = openSteamEngine(rig.access, rig.steam.pin());
+    const SteamEngineSession session = openSteamEngine(rig.fake.platform, rig.registry, rig.steam.pin());
     EXPECT_EQ(Events(rig.steam.events.begin(), rig.steam.events.begin() + 6),
               (Events{"open", "size", "read 32", "read 22", "read 12", "read 2"}));
 }
@@ -184,7 +183,7 @@ TEST_F(SteamEngineTest, ALibraryOfExactly64MiBIsReadWholeAndGoesOnToTheDigest) {
     const SteamClientPin pin = rig.steam.pin();
     rig.steam.content.clear();
     rig.steam.zeroPadding = k64MiB;
-    EXPECT_EQ(messageOf([&] { openSteamEngine(rig.access, pin); }), kSteamVersionUnsupported);
+    EXPECT_EQ(messageOf([&] { openSteamEngine(rig.fake.platform, rig.registry, pin); }), kSteamVersionUnsupported);
     Events expected{"open", "size"};
     expected.insert(expected.end(), 64, "read 1048576");
     expected.push_back("close");
@@ -193,7 +192,7 @@ TEST_F(SteamEngineTest, ALibraryOfExactly64MiBIsReadWholeAndGoesOnToTheDigest) {
 
 TEST_F(SteamEngineTest, TheBuiltInPinIsTheProductionPin) {
     Rig rig(dir);
-    EXPECT_EQ(messageOf([&] { openSteamEngine(rig.access); }), kSteamVersionUnsupported);
+    EXPECT_EQ(messageOf([&] { openSteamEngine(rig.fake.platform, rig.registry); }), kSteamVersionUnsupported);
     EXPECT_EQ(rig.steam.events, kThroughTheDigest + Events{"close"});
 }
 
@@ -210,7 +209,7 @@ TEST(CheckSteamClientDigest, AcceptsOnlyThePinnedDigestExactly) {
 
 TEST_F(SteamEngineTest, SendConnectSendsOnlyAWellFormedAddress) {
     Rig rig(dir);
-    SteamEngineSession session = openSteamEngine(rig.access, rig.steam.pin());
+    SteamEngineSession session = openSteamEngine(rig.fake.platform, rig.registry, rig.steam.pin());
     rig.steam.events.clear();
     const std::string longest = "[A:1:" + std::string(10, '9') + ":" + std::string(10, '9') + "]";
     for (const std::string& address : {std::string("[A:1:0:0]"), longest}) {

@@ -1,5 +1,5 @@
 #include "lobby/lobby_client.hpp"
-#include "support/fake_http_transport.hpp"
+#include "support/fake_platform.hpp"
 #include "support/message_of.hpp"
 
 #include <gtest/gtest.h>
@@ -26,14 +26,15 @@ std::string parseErrorOf(const std::string& text) {
 
 class LobbyClientTest : public ::testing::Test {
 protected:
-    FakeHttpTransport transport;
-    FakeTickClock ticks;
-    LobbyAccess lobby{transport, ticks, HttpHost{L"lobby.example.test", 8443}};
+    testing::FakePlatform fake;
+    FakeHttpTransport& transport = fake.transport;
+    testing::FakeTickClock& ticks = fake.ticks;
+    const HttpHost lobby{L"lobby.example.test", 8443};
 
     // The message postLobby failed with (of the shared error, or of the `Failure` kind).
     template <typename Failure = UserError>
     std::string failure(const json& body = json::object()) {
-        return testing::messageOf<Failure>([&] { postLobby(lobby, L"context", body); });
+        return testing::messageOf<Failure>([&] { postLobby(fake.platform, lobby, L"context", body); });
     }
 };
 
@@ -45,7 +46,7 @@ TEST_F(LobbyClientTest, PostsOneCompactJsonBodyAndReturnsTheAnswer) {
     body["ticket"] = "T";
     body["phase"] = "sent";
     body["note"] = "房间 ✓";
-    const json answer = postLobby(lobby, L"helper-progress", body);
+    const json answer = postLobby(fake.platform, lobby, L"helper-progress", body);
 
     EXPECT_EQ(answer, json::parse(transport.body));
     EXPECT_EQ(transport.userAgent, L"TXQ-Native-Experiment/1");

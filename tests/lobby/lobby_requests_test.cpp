@@ -1,6 +1,6 @@
 #include "lobby/lobby_requests.hpp"
 #include "common/error.hpp"
-#include "support/fake_http_transport.hpp"
+#include "support/fake_platform.hpp"
 #include "support/message_of.hpp"
 
 #include <gtest/gtest.h>
@@ -16,9 +16,10 @@ const std::string kTicket = "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_abcde";
 
 class LobbyRequestsTest : public ::testing::Test {
 protected:
-    FakeHttpTransport transport;
-    testing::FakeTickClock ticks;
-    LobbyAccess lobby{transport, ticks, HttpHost{L"lobby.example.test", 443}};
+    testing::FakePlatform fake;
+    FakeHttpTransport& transport = fake.transport;
+    testing::FakeTickClock& ticks = fake.ticks;
+    const HttpHost lobby{L"lobby.example.test", 443};
 };
 
 TEST_F(LobbyRequestsTest, EntryRequestsPostTheTicketAndReturnTheAnswerUnvalidated) {
@@ -26,7 +27,7 @@ TEST_F(LobbyRequestsTest, EntryRequestsPostTheTicketAndReturnTheAnswerUnvalidate
     for (const wchar_t* endpoint : {L"context", L"consume"}) {
         transport = FakeHttpTransport{};
         transport.body = R"({"roomId":"not checked here"})";
-        EXPECT_EQ(requestEntry(lobby, kTicket, endpoint), json::parse(transport.body));
+        EXPECT_EQ(requestEntry(fake.platform, lobby, kTicket, endpoint), json::parse(transport.body));
         EXPECT_EQ(transport.path, std::wstring(L"/api/entry/") + endpoint);
         EXPECT_EQ(transport.sentBody, "{\"ticket\":\"" + kTicket + "\"}");
     }
@@ -35,19 +36,19 @@ TEST_F(LobbyRequestsTest, EntryRequestsPostTheTicketAndReturnTheAnswerUnvalidate
 TEST_F(LobbyRequestsTest, EntryRequestFailuresReachTheCallerUnchanged) {
     transport.status = 404;
     transport.body = R"({"error":{"message":"连接已过期"}})";
-    EXPECT_EQ(testing::messageOf([&] { requestEntry(lobby, kTicket, L"context"); }), "连接已过期");
+    EXPECT_EQ(testing::messageOf([&] { requestEntry(fake.platform, lobby, kTicket, L"context"); }), "连接已过期");
     transport = FakeHttpTransport{};
     transport.body = "<html>";
-    EXPECT_THROW(requestEntry(lobby, kTicket, L"consume"), json::parse_error);
+    EXPECT_THROW(requestEntry(fake.platform, lobby, kTicket, L"consume"), json::parse_error);
     transport = FakeHttpTransport{};
     transport.failAt = HttpStep::connect;
-    EXPECT_THROW(requestEntry(lobby, kTicket, L"consume"), UserError);
+    EXPECT_THROW(requestEntry(fake.platform, lobby, kTicket, L"consume"), UserError);
 }
 
 TEST_F(LobbyRequestsTest, AProgressReportShowsTheTextThenPostsPhaseAndTicket) {
     std::vector<std::wstring> shown;
     std::size_t eventsWhenShown = 99;
-    ProgressReporter reporter(lobby, kTicket, [&](const std::wstring& text) {
+    ProgressReporter reporter(fake.platform, lobby, kTicket, [&](const std::wstring& text) {
         shown.push_back(text);
         eventsWhenShown = transport.events.size();
     });
@@ -98,33 +99,33 @@ TEST_F(LobbyRequestsTest, AProgressReportNeverFailsWhateverTheLobbyDoes) {
         transport = FakeHttpTransport{};
         c.script(transport);
         std::vector<std::wstring> shown;
-        ProgressReporter reporter(lobby, kTicket, [&](const std::wstring& text) { shown.push_back(text); });
+        ProgressReporter reporter(fake.platform, lobby, kTicket, [&](const std::wstring& text) { shown.push_back(text); });
         EXPECT_NO_THROW(reporter.reportProgress("checking", L"正在检查"));
         EXPECT_EQ(shown, std::vector<std::wstring>{L"正在检查"});
         EXPECT_EQ(transport.handlesOpen, 0);
 
         transport = FakeHttpTransport{};
         c.script(transport);
-        EXPECT_NO_THROW(reportEarlyChecking(lobby, kTicket));
+        EXPECT_NO_THROW(reportEarlyChecking(fake.platform, lobby, kTicket));
         EXPECT_EQ(transport.handlesOpen, 0);
     }
 
     // A body that cannot be built (ill-formed UTF-8) is ignored the same way.
     transport = FakeHttpTransport{};
-    ProgressReporter broken(lobby, "\xc3", [](const std::wstring&) {});
+    ProgressReporter broken(fake.platform, lobby, "\xc3", [](const std::wstring&) {});
     EXPECT_NO_THROW(broken.reportProgress("failed", L"x"));
     EXPECT_EQ(transport.handlesOpen, 0);
 }
 
 TEST_F(LobbyRequestsTest, AFailingCallbackReachesTheCallerAndNothingIsPosted) {
-    ProgressReporter reporter(lobby, kTicket, [](const std::wstring&) { throw UserError("window gone"); });
+    ProgressReporter reporter(fake.platform, lobby, kTicket, [](const std::wstring&) { throw UserError("window gone"); });
     EXPECT_THROW(reporter.reportProgress("sent", L"x"), UserError);
     EXPECT_TRUE(transport.events.empty());
 }
 
 TEST_F(LobbyRequestsTest, TheEarlyReportPostsCheckingWithoutShowingAnything) {
     transport.body = "{}";
-    reportEarlyChecking(lobby, kTicket);
+    reportEarlyChecking(fake.platform, lobby, kTicket);
     EXPECT_EQ(transport.path, L"/api/entry/helper-progress");
     EXPECT_EQ(transport.sentBody, "{\"phase\":\"checking\",\"ticket\":\"" + kTicket + "\"}");
 }

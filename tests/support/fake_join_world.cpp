@@ -170,9 +170,10 @@ JoinOutcome FakeJoinWorld::enter() {
 }
 
 void FakeJoinWorld::fault(const std::string& name) {
+    failable.push_back(name);
     const bool named =
         failingNamed && name.starts_with(failingNamed->prefix) && ++failingNamed->seen == failingNamed->occurrence;
-    if (failingCall == calls.size() || named) throw UserError("injected failure of " + name);
+    if (failingCall == failable.size() || named) throw UserError("injected failure of " + name);
 }
 
 std::string contextRequest() {

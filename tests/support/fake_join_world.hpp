@@ -66,7 +66,8 @@ public:
                        std::optional<std::filesystem::path> image = std::nullopt) const;
     // The visible "Dota 2" window of `pid`.
     void showWindow(std::uint32_t pid);
-    std::optional<std::size_t> failingCall;  // 1-based number of the call in the log that fails
+    // 1-based number in `failable` of the call that fails.
+    std::optional<std::size_t> failingCall;
     // Or the `occurrence`th call whose name starts with `prefix` ("show status", "steam requests").
     struct NamedFailure {
         std::string prefix;
@@ -101,6 +102,9 @@ public:
     // "table snapshot", "table open 7", "steam requests 193 (…)", "show status: <text>",
     // "process start steam.exe", …
     std::vector<std::string>& calls;
+    // The calls that can fail, in order: every call but the releases (a handle closed, a library
+    // freed, a lock given back), which happen where nothing may throw.
+    std::vector<std::string> failable;
     std::vector<std::wstring> shown;
     // The requests as "<endpoint> <body>", in order.
     std::vector<std::string> requests() const;

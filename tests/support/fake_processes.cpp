@@ -46,7 +46,7 @@ std::unique_ptr<Process> FakeProcesses::start(const ProgramStart& options) {
     starts.push_back(options);
     const std::string name = options.program.filename().string();
     record("start " + name);
-    if (startFails) return nullptr;
+    if (startFails || (refuses && refuses(options))) return nullptr;
     ProcessScript chosen;
     if (script) {
         chosen = script(options);

@@ -24,6 +24,7 @@ struct FakeProcesses final : Processes {
     // Starting: every start fails when `startFails`; otherwise `script` says how the started
     // program behaves, by default ending with 0 when its file exists and with 1 when not.
     bool startFails = false;
+    std::function<bool(const ProgramStart&)> refuses;  // the starts that fail as with `startFails`
     std::function<ProcessScript(const ProgramStart&)> script;
     // Opening: every open fails when `openFails`; otherwise the process behaves as `opened`, and
     // `onOpen` runs once it is open (to change the world it was found in).

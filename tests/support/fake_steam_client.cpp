@@ -10,7 +10,10 @@
 namespace quorvel::testing {
 namespace {
 
-FakeSteamClient* current = nullptr;  // the library whose factory CreateInterface answers for
+// The loaded library whose factory CreateInterface answers for, and how many loads of it are held:
+// several fakes may exist at once, but only one may be loaded.
+FakeSteamClient* current = nullptr;
+int currentLoads = 0;
 
 std::uintptr_t addressOf(auto function) {
     return reinterpret_cast<std::uintptr_t>(function);
@@ -134,8 +137,15 @@ namespace {
 
 class FakeModule final : public LoadedModule {
 public:
-    explicit FakeModule(FakeSteamClient& owner) : owner_(owner) {}
-    ~FakeModule() override { owner_.note("free"); }
+    explicit FakeModule(FakeSteamClient& owner) : owner_(owner) {
+        if (current != nullptr && current != &owner) throw std::logic_error("one loaded FakeSteamClient at a time");
+        current = &owner;
+        ++currentLoads;
+    }
+    ~FakeModule() override {
+        if (--currentLoads == 0) current = nullptr;
+        owner_.note("free");
+    }
 
     std::uintptr_t address() const override { return FakeSteamClient::kLoadAddress; }
 
@@ -156,8 +166,6 @@ FakeSteamClient::FakeSteamClient()
       requestsTable_(194),
       engine_{engineTable_.data(), this},
       requests_{requestsTable_.data(), this} {
-    if (current != nullptr) throw std::logic_error("one FakeSteamClient at a time");
-    current = this;
     for (std::size_t i = 0; i < engineTable_.size(); ++i) {
         engineTable_[i] = FakeSteamClientAccess::operation<false>(Interface::engine, i);
     }
@@ -166,9 +174,7 @@ FakeSteamClient::FakeSteamClient()
     }
 }
 
-FakeSteamClient::~FakeSteamClient() {
-    current = nullptr;
-}
+FakeSteamClient::~FakeSteamClient() = default;
 
 void FakeSteamClient::misplace(Interface which, std::size_t position) {
     auto& table = which == Interface::engine ? engineTable_ : requestsTable_;

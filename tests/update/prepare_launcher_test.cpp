@@ -5,6 +5,7 @@
 #include "support/process_memory.hpp"
 #include "update/activation.hpp"
 #include "update/protocol_registration.hpp"
+#include "update/update_client.hpp"
 
 #include <gtest/gtest.h>
 
@@ -158,7 +159,7 @@ TEST_F(PrepareLauncher, AFailedUpdateCheckIsLoggedShownAndLeavesTheCurrentReleas
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(world.root());
-        world.answers.clear();
+        world.transport.answers.clear();
         world.processes.script = nullptr;
         shown.clear();
         c.arrange();

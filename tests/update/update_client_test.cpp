@@ -1,5 +1,5 @@
 #include "update/update_client.hpp"
-#include "support/fake_http_transport.hpp"
+#include "support/fake_platform.hpp"
 #include "support/message_of.hpp"
 
 #include <gtest/gtest.h>
@@ -13,12 +13,13 @@ using testing::HttpStep;
 
 class UpdateClientTest : public ::testing::Test {
 protected:
-    FakeHttpTransport transport;
-    FakeTickClock ticks;
-    UpdateAccess host{transport, ticks, HttpHost{L"updates.example.test", 9443}};
+    testing::FakePlatform fake;
+    FakeHttpTransport& transport = fake.transport;
+    FakeTickClock& ticks = fake.ticks;
+    const HttpHost host{L"updates.example.test", 9443};
 
     std::string failure(std::size_t maxBytes = 100'000) {
-        return testing::messageOf([&] { fetchUpdateFile(host, kUpdateManifestPath, maxBytes); });
+        return testing::messageOf([&] { fetchUpdateFile(fake.platform, host, kUpdateManifestPath, maxBytes); });
     }
 };
 
@@ -26,7 +27,7 @@ TEST_F(UpdateClientTest, GetsTheBodyWithoutCachesOrRedirects) {
     transport.body = std::string("MZ\0\x01\xff", 5) + std::string(40'000, 'x');
     transport.deliveryLimit = 5000;
 
-    EXPECT_EQ(fetchUpdateFile(host, L"/downloads/native/abc.exe", transport.body.size()), transport.body);
+    EXPECT_EQ(fetchUpdateFile(fake.platform, host, L"/downloads/native/abc.exe", transport.body.size()), transport.body);
     EXPECT_EQ(transport.userAgent, L"TXQ-Native-Updater/1");
     EXPECT_EQ(transport.timeoutMs, 4000u);
     ASSERT_TRUE(transport.host.has_value());
