@@ -411,20 +411,25 @@ TEST(JoinHandOver, ANewerBuildThatCannotStartLeavesTheRunningBuildActive) {
     Win32NamedLocks locks;
     SystemClock clock;
     SystemTickClock ticks;
-    WinHttpTransport transport;
-    // A closed local port: the update check fails at once and is only logged.
-    InstallSystem install{locations, folders, files, registry,
-                          processes, locks,   clock, {transport, ticks, HttpHost{L"127.0.0.1", 9}}};
+    // The install on the Windows seams; the lobby and the update host are the join world's fake
+    // transport, whose empty answer to the manifest fails the update check, which is only logged.
     testing::FakeJoinWorld join;
-    NewerBuildVanishes platform(newerExe);
+    const Platform platform = testing::platformWith(join.fake, {.files = &files,
+                                                                .processes = &processes,
+                                                                .locks = &locks,
+                                                                .registry = &registry,
+                                                                .clock = &clock,
+                                                                .ticks = &ticks,
+                                                                .folders = &folders,
+                                                                .locations = &locations});
+    const Settings settings{join.settings(), {HttpHost{L"127.0.0.1", 9}, runningBuild()}};
+    NewerBuildVanishes joinPlatform(newerExe);
     const std::wstring link = std::wstring(L"txqjoin://enter/?ticket=") + toWide(testing::FakeJoinWorld::kTicket);
 
-    EXPECT_EQ(
-        testing::messageOf([&] {
-            runJoinMode({platform, locks, processes, {install, join.platform(), join.game(), join.settings()}},
-                        testing::FakeJoinWorld::kTicket, &link);
-        }),
-        kLaunchFailed);
+    EXPECT_EQ(testing::messageOf([&] {
+                  runJoinMode(joinPlatform, platform, join.game(), settings, testing::FakeJoinWorld::kTicket, &link);
+              }),
+              kLaunchFailed);
     const std::filesystem::path runningExe = state.root() / L"versions\\2026092001\\TXQNativeConnector.exe";
     EXPECT_EQ(testing::readFile(runningExe), running);
     EXPECT_EQ(testing::readUserString(kProtocolCommandKey, nullptr), protocolCommand(runningExe));

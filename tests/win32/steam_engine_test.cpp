@@ -9,6 +9,7 @@
 #include "platform/process_environment_win32.hpp"
 #include "platform/registry_win32.hpp"
 #include "stand_in_steam_client_pin.hpp"
+#include "support/fake_platform.hpp"
 #include "support/message_of.hpp"
 #include "support/registry_sandbox_win32.hpp"
 #include "support/temp_dir.hpp"
@@ -62,7 +63,9 @@ protected:
     Win32LockedFileOpener lockedFiles;
     Win32ProcessEnvironment environment;
     Win32ModuleLoader modules;
-    SteamEngineAccess access{registry, files, lockedFiles, environment, modules};
+    testing::FakePlatform fake;
+    const Platform platform = testing::platformWith(
+        fake, {.files = &files, .modules = &modules, .lockedFiles = &lockedFiles, .environment = &environment});
     fs::path steam;
     fs::path library;
 
@@ -107,7 +110,7 @@ TEST_F(SteamEngineWin32, TheStandInPinMirrorsThePinnedLayout) {
 }
 
 TEST_F(SteamEngineWin32, ASessionHoldsTheLibraryFileUntilItIsClosed) {
-    SteamEngineSession session = openSteamEngine(access, config::kStandInSteamClientPin);
+    SteamEngineSession session = openSteamEngine(platform, registry, config::kStandInSteamClientPin);
     EXPECT_EQ(takeCalls(), kLoaded + kEngineOpened);
     EXPECT_EQ(environmentValue(L"SteamAppId"), L"570");
     EXPECT_EQ(environmentValue(L"SteamGameId"), L"570");
@@ -150,7 +153,7 @@ TEST_F(SteamEngineWin32, TheStandInsKnobsFailTheSessionAtTheirStep) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.knobs);
         setKnobs(std::string(c.knobs) + "\r\n");
-        EXPECT_EQ(messageOf([&] { openSteamEngine(access, config::kStandInSteamClientPin); }), c.message);
+        EXPECT_EQ(messageOf([&] { openSteamEngine(platform, registry, config::kStandInSteamClientPin); }), c.message);
         EXPECT_EQ(takeCalls(), c.calls);
         EXPECT_FALSE(libraryLoaded());
         EXPECT_TRUE(othersCanOpen(library, GENERIC_WRITE));
@@ -159,7 +162,7 @@ TEST_F(SteamEngineWin32, TheStandInsKnobsFailTheSessionAtTheirStep) {
 
 TEST_F(SteamEngineWin32, AnotherBuildIsRefusedBeforeTheContextIsSetOrTheLibraryLoaded) {
     // The built-in pin of the test programs is the production pin, which the stand-in is not.
-    EXPECT_EQ(messageOf([&] { openSteamEngine(access); }), kSteamVersionUnsupported);
+    EXPECT_EQ(messageOf([&] { openSteamEngine(platform, registry); }), kSteamVersionUnsupported);
     EXPECT_EQ(environmentValue(L"SteamAppId"), std::nullopt);
     EXPECT_EQ(environmentValue(L"SteamGameId"), std::nullopt);
     EXPECT_TRUE(takeCalls().empty());
@@ -219,8 +222,9 @@ TEST_F(SteamEngineWin32, NobodyChangesTheLibraryWhileItIsReadSoTheHashedBytesAre
     const fs::path other = steam / "steamclient64.new";
     testing::writeFile(other, "MZ another build");
     ChangesDuringTheRead interfering(lockedFiles, other);
-    const SteamEngineAccess changing{registry, files, interfering, environment, modules};
-    SteamEngineSession session = openSteamEngine(changing, config::kStandInSteamClientPin);
+    const Platform changing = testing::platformWith(
+        fake, {.files = &files, .modules = &modules, .lockedFiles = &interfering, .environment = &environment});
+    SteamEngineSession session = openSteamEngine(changing, registry, config::kStandInSteamClientPin);
     EXPECT_GE(interfering.reads, 1);
     EXPECT_TRUE(interfering.changesMade.empty()) << interfering.changesMade.front();
     EXPECT_EQ(takeCalls(), kLoaded + kEngineOpened);
@@ -233,7 +237,7 @@ TEST_F(SteamEngineWin32, ALibraryOpenForWritingCannotBeChecked) {
     ScopedKernelHandle writer(CreateFileW(library.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(writer.valid());
-    EXPECT_EQ(messageOf([&] { openSteamEngine(access, config::kStandInSteamClientPin); }), kSteamClientFileLocked);
+    EXPECT_EQ(messageOf([&] { openSteamEngine(platform, registry, config::kStandInSteamClientPin); }), kSteamClientFileLocked);
     writer.reset();
     EXPECT_TRUE(takeCalls().empty());
 }

@@ -3,6 +3,7 @@
 #include "lobby/lobby_requests.hpp"
 #include "platform/clock.hpp"
 #include "platform/https_win32.hpp"
+#include "support/fake_platform.hpp"
 #include "support/lobby_simulator_win32.hpp"
 #include "support/message_of.hpp"
 #include "update/update_client.hpp"
@@ -24,24 +25,26 @@ protected:
     testing::SimulatedLobby simulator;
     WinHttpTransport transport;
     SystemTickClock ticks;
-    LobbyAccess lobby{transport, ticks, simulator.host()};
-    UpdateAccess updates{transport, ticks, simulator.host()};
+    testing::FakePlatform fake;
+    const Platform platform = testing::platformWith(fake, {.transport = &transport, .ticks = &ticks});
+    const HttpHost lobby = simulator.host();
+    const HttpHost updates = simulator.host();
 
     // The message postLobby failed with (of the shared error, or of the `Failure` kind).
     template <typename Failure = UserError>
     std::string lobbyFailure() {
-        return testing::messageOf<Failure>([&] { postLobby(lobby, L"context", json{{"ticket", kTicket}}); });
+        return testing::messageOf<Failure>([&] { postLobby(platform, lobby, L"context", json{{"ticket", kTicket}}); });
     }
 
     std::string updateFailure(const std::wstring& path, std::size_t maxBytes = kMaxManifestBytes) {
-        return testing::messageOf([&] { fetchUpdateFile(updates, path, maxBytes); });
+        return testing::messageOf([&] { fetchUpdateFile(platform, updates, path, maxBytes); });
     }
 };
 
 TEST_F(HttpsClientsTest, LobbyRequestsGoOutExactlyAndAnswersComeBack) {
-    const json entry = requestEntry(lobby, kTicket, L"context");
+    const json entry = requestEntry(platform, lobby, kTicket, L"context");
     EXPECT_EQ(entry.at("serverSteamId"), "[A:1:123:45]");
-    ProgressReporter reporter(lobby, kTicket, [](const std::wstring&) {});
+    ProgressReporter reporter(platform, lobby, kTicket, [](const std::wstring&) {});
     reporter.reportProgress("sent", L"已发送");
 
     const json requests = simulator.requests();
@@ -104,13 +107,13 @@ TEST_F(HttpsClientsTest, LobbyAnswerLimitHoldsOverTheNetwork) {
 
 TEST_F(HttpsClientsTest, AnUntrustedCertificateEndsTheExchangeBeforeAnythingIsSent) {
     testing::SimulatedLobby impostor(false);
-    const LobbyAccess lobbyImpostor{transport, ticks, impostor.host()};
+    const HttpHost lobbyImpostor = impostor.host();
     EXPECT_EQ(testing::messageOf([&] {
-                  postLobby(lobbyImpostor, L"context", json{{"ticket", kTicket}});
+                  postLobby(platform, lobbyImpostor, L"context", json{{"ticket", kTicket}});
               }),
               "大厅请求未完成，请检查网络");
-    const UpdateAccess updatesImpostor{transport, ticks, impostor.host()};
-    EXPECT_EQ(testing::messageOf([&] { fetchUpdateFile(updatesImpostor, kUpdateManifestPath, kMaxManifestBytes); }),
+    const HttpHost updatesImpostor = impostor.host();
+    EXPECT_EQ(testing::messageOf([&] { fetchUpdateFile(platform, updatesImpostor, kUpdateManifestPath, kMaxManifestBytes); }),
               "更新服务暂不可用");
     EXPECT_TRUE(impostor.requests().empty());
 }
@@ -142,15 +145,15 @@ TEST_F(HttpsClientsTest, ProgressReportsNeverFailWhateverTheLobbyDoes) {
         {{"path", "/api/entry/helper-progress"}, {"mode", "cut"}, {"body", "{\"ok\":true}"}, {"times", 1}},
     }));
     std::vector<std::wstring> shown;
-    ProgressReporter reporter(lobby, kTicket, [&](const std::wstring& text) { shown.push_back(text); });
+    ProgressReporter reporter(platform, lobby, kTicket, [&](const std::wstring& text) { shown.push_back(text); });
     for (int i = 0; i < 4; ++i) EXPECT_NO_THROW(reporter.reportProgress("checking", L"正在检查"));
-    EXPECT_NO_THROW(reportEarlyChecking(lobby, kTicket));
+    EXPECT_NO_THROW(reportEarlyChecking(platform, lobby, kTicket));
     EXPECT_EQ(shown.size(), 4u);
     EXPECT_EQ(simulator.requests().size(), 5u);
 
     // Nobody listens on port 1.
-    const LobbyAccess unreachable{transport, ticks, HttpHost{L"localhost", 1}};
-    ProgressReporter lonely(unreachable, kTicket, [&](const std::wstring& text) { shown.push_back(text); });
+    const HttpHost unreachable{L"localhost", 1};
+    ProgressReporter lonely(platform, unreachable, kTicket, [&](const std::wstring& text) { shown.push_back(text); });
     EXPECT_NO_THROW(lonely.reportProgress("failed", L"失败"));
     EXPECT_EQ(shown.back(), L"失败");
 }
@@ -159,10 +162,10 @@ TEST_F(HttpsClientsTest, UpdateFilesComeFreshWithTheirOwnAgent) {
     const std::string image = "MZ" + std::string(70'000, '\x90') + std::string("\0\x01\xfe\xff", 4);
     const json manifest = simulator.publish(image, 2026092005);
 
-    const std::string manifestBytes = fetchUpdateFile(updates, kUpdateManifestPath, kMaxManifestBytes);
+    const std::string manifestBytes = fetchUpdateFile(platform, updates, kUpdateManifestPath, kMaxManifestBytes);
     EXPECT_EQ(json::parse(manifestBytes), manifest);
     const Release release{2026092005, image.size(), manifest.at("sha256").get<std::string>()};
-    EXPECT_EQ(fetchUpdateFile(updates, releaseDownloadPath(release), image.size()), image);
+    EXPECT_EQ(fetchUpdateFile(platform, updates, releaseDownloadPath(release), image.size()), image);
     EXPECT_EQ(updateFailure(releaseDownloadPath(release), image.size() - 1), "更新响应过大");
 
     const json requests = simulator.requests();

@@ -71,7 +71,7 @@ protected:
         product = testing::readFile(locations.module);
     }
 
-    std::filesystem::path prepare(bool checking) { return prepareLauncher(system, progress, checking); }
+    std::filesystem::path prepare(bool checking) { return prepareLauncher(platform, settings, progress, checking); }
     std::filesystem::path versionExe(std::uint64_t build) {
         return *folders.folder / L"TXQConnectorNative\\versions" / std::to_wstring(build) / L"TXQNativeConnector.exe";
     }
@@ -95,8 +95,17 @@ protected:
     SystemClock clock;
     SystemTickClock ticks;
     WinHttpTransport transport;
-    InstallSystem system{locations, folders, files, registry,
-                         processes, locks,   clock, {transport, ticks, simulator.host()}};
+    testing::FakePlatform fake;
+    const Platform platform = testing::platformWith(fake, {.files = &files,
+                                                           .processes = &processes,
+                                                           .locks = &locks,
+                                                           .registry = &registry,
+                                                           .transport = &transport,
+                                                           .clock = &clock,
+                                                           .ticks = &ticks,
+                                                           .folders = &folders,
+                                                           .locations = &locations});
+    const InstallSettings settings{simulator.host(), runningBuild()};
     std::string product;
     std::vector<std::wstring> shown;
     ProgressCallback progress = [this](const std::wstring& text) { shown.push_back(text); };
