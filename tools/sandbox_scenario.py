@@ -289,15 +289,30 @@ def check_world(world):
     return not problems
 
 
-def registered_command(world, scheme="txqjoin"):
-    """The open command registered for a scheme, as reg.exe in the prefix reads it (ASCII paths)."""
-    key = "HKCU\\Software\\Classes\\%s\\shell\\open\\command" % scheme
-    answer = subprocess.run([WINE_RUN, world.prefix, "reg", "query", key],
+def reg_query(world, key, *options):
+    """reg.exe's query in the prefix: its exit code and what it printed."""
+    answer = subprocess.run([WINE_RUN, world.prefix, "reg", "query", key, *options],
                             stdin=subprocess.DEVNULL, capture_output=True, env=world.run_env(60))
-    for line in answer.stdout.decode("utf-8", "replace").splitlines():
+    return answer.returncode, (answer.stdout + answer.stderr).decode("utf-8", "replace")
+
+
+def reg_string(world, key, *options):
+    """The first string value that reg.exe in the prefix reads from a key (ASCII values), or None."""
+    for line in reg_query(world, key, *options)[1].splitlines():
         if "REG_SZ" in line:
             return line.split("REG_SZ", 1)[1].strip()
     return None
+
+
+def registered_command(world, scheme="txqjoin"):
+    """The open command registered for a scheme, as reg.exe in the prefix reads it (ASCII paths)."""
+    return reg_string(world, "HKCU\\Software\\Classes\\%s\\shell\\open\\command" % scheme)
+
+
+def key_missing(world, key):
+    """Whether reg.exe in the prefix finds no such key (not merely failed to run)."""
+    code, said = reg_query(world, key)
+    return code == 1 and "Unable to find" in said
 
 
 def update_log(world):
@@ -753,6 +768,89 @@ SCENARIOS["planted-folder"] = dict(
     SCENARIOS["silent"], scheme="txqjoin-native", connects=True, prepare=plant_folder, verify=check_planted_folder,
     about="DLLs planted beside the downloaded exe, which registered txqjoin-native for itself: the join "
           "through Steam's client engine loads none of them")
+
+
+# The reinstall case: the player removes the helper through its entry under Apps (the entry's quiet
+# command, as Windows runs it), downloads it again and joins. The removal takes the keys, the entry
+# and the Install root, and nothing of Steam's, Dota's or the download.
+UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorvel"
+PROTOCOL_KEY = "HKCU\\Software\\Classes\\txqjoin"
+# The Version executable hands the folder's removal to a copy of itself, which waits up to 30 s for
+# it to end.
+UNINSTALL_WITHIN_S = 40
+
+
+def file_digests(*places):
+    """The SHA-256 of each file named and of every file below each folder named, by path."""
+    paths = [p for p in places if os.path.isfile(p)]
+    for folder in places:
+        paths += [os.path.join(parent, name) for parent, _, names in os.walk(folder) for name in names]
+    digests = {}
+    for path in paths:
+        with open(path, "rb") as f:
+            digests[path] = hashlib.sha256(f.read()).hexdigest()
+    return digests
+
+
+def uninstall_and_install_again(world):
+    """Runs the Uninstall entry's quiet command, checks what it removed and what it left, then
+    lets the downloaded exe install itself again as after a download."""
+    problems = []
+    command = registered_command(world)
+    installed = command.split('"')[1] if command and command.startswith('"') else None
+    quiet = reg_string(world, UNINSTALL_KEY, "/v", "QuietUninstallString")
+    print("Uninstall entry's quiet command: %s" % quiet)
+    if installed is None or quiet != '"%s" --uninstall --quiet' % installed:
+        return ["the Uninstall entry's quiet command is %r, txqjoin opens %r" % (quiet, command)]
+    if not os.path.isdir(world.install_root):
+        return ["no Install root before the uninstall: %s" % world.install_root]
+    # The download alone: the prefix's Downloads may be a link to the home folder of whoever runs this.
+    downloaded = os.path.join(world.c, "users", world.user, "Downloads", "TXQNativeConnector.exe")
+    if not os.path.isfile(downloaded):
+        return ["no downloaded exe: %s" % downloaded]
+    kept = [os.path.join(world.c, "Program Files (x86)", "Steam"), os.path.join(world.c, "SteamLibrary"), downloaded]
+    before = file_digests(*kept)
+
+    shutil.copy(os.path.join(BUILD, "stand-ins", "click.exe"), world.records)
+    record = os.path.join(world.records, "uninstall.txt")
+    if os.path.exists(record):
+        os.remove(record)
+    code = world.wine(r"C:\sandbox\click.exe", "--record", r"C:\sandbox\uninstall.txt", "--close-when-stable", "1000",
+                      "--timeout", "60000", "--run", installed, "--uninstall", "--quiet", timeout=120)
+    events = click_lines(world, "uninstall.txt")
+    ended = time.monotonic()
+    while os.path.exists(world.install_root) and time.monotonic() - ended < UNINSTALL_WITHIN_S:
+        time.sleep(0.1)  # the copy in the temporary folder, a process of the prefix, removes it
+    waited = time.monotonic() - ended
+    print("%s --uninstall --quiet:" % installed)
+    for ms, event, value in events:
+        print("  %6d ms  %s %s" % (ms, event, value))
+    exits = [v.split(" ")[1] for _, e, v in events if e == "exit"]
+    boxes = [v for _, e, v in events if e == "box"]
+    if code != 0 or exits != ["0"] or boxes:
+        problems.append("the uninstall: click ended %d, exit codes %s, boxes %s" % (code, exits, boxes))
+    if os.path.exists(world.install_root):
+        problems.append("the Install root is still there %d s after the uninstall ended" % UNINSTALL_WITHIN_S)
+    else:
+        print("  the Install root is gone (waited %.1f s after click.exe ended)" % waited)
+    for key in (PROTOCOL_KEY, UNINSTALL_KEY):
+        if not key_missing(world, key):
+            problems.append("%s is still there" % key)
+    after = file_digests(*kept)
+    changed = sorted(p for p in set(before) | set(after) if before.get(p) != after.get(p))
+    print("  Steam's and Dota's files and the download: %d, %d of them changed" % (len(before), len(changed)))
+    if changed:
+        problems.append("the uninstall changed files it does not own: %s" % changed)
+    print()
+    if not install(world):
+        problems.append("the downloaded exe did not install again")
+    print()
+    return problems
+
+
+SCENARIOS["reinstall"] = dict(
+    SCENARIOS["launch"], prepare=uninstall_and_install_again,
+    about="removed through the Uninstall entry's quiet command, downloaded again: the join launches Dota")
 
 
 def unstarted_health_check(world, log_lines, build):

@@ -2,6 +2,7 @@
 // prefix's own HKCU and local application data, so each test holds the OutsideWorldLock and puts
 // back what it found.
 #include "common/command_line.hpp"
+#include "common/scoped_handle_win32.hpp"
 #include "common/text.hpp"
 #include "platform/known_folders_win32.hpp"
 #include "platform/sha256.hpp"
@@ -11,9 +12,14 @@
 #include "support/windows_process_win32.hpp"
 #include "update/protocol_registration.hpp"
 
+#include <tlhelp32.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include <string_view>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -26,6 +32,58 @@ bool keyExists(const wchar_t* key) {
     if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &raw) != ERROR_SUCCESS) return false;
     RegCloseKey(raw);
     return true;
+}
+
+struct HandOffCopy {
+    ScopedKernelHandle process;
+    std::filesystem::path image;
+};
+
+// The uninstalling Version executable's temporary copies that run now (found by the name it gives
+// them), opened to be waited on.
+std::vector<HandOffCopy> runningHandOffCopies() {
+    std::vector<HandOffCopy> copies;
+    const ScopedKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return copies;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+        if (std::wstring_view(entry.szExeFile).rfind(L"TXQNativeConnector-uninstall-", 0) != 0) continue;
+        ScopedKernelHandle process(
+            OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+        wchar_t image[MAX_PATH] = {};
+        DWORD size = MAX_PATH;
+        if (process && QueryFullProcessImageNameW(process.get(), 0, image, &size)) {
+            copies.push_back({std::move(process), image});
+        }
+    }
+    return copies;
+}
+
+// Waits up to a minute for a temporary copy to end with 0, then removes its file (it stays in the
+// temporary folder otherwise). A copy still running then is ended; it shows its errors in a message
+// box, whose text the failure names.
+::testing::AssertionResult handOffCopyEnds(const HandOffCopy& copy) {
+    ::testing::AssertionResult result = ::testing::AssertionSuccess();
+    if (WaitForSingleObject(copy.process.get(), 60'000) != WAIT_OBJECT_0) {
+        std::wstring shown = L"nothing";
+        if (HWND box = testing::findWindowOfProcess(GetProcessId(copy.process.get()), L"#32770", true)) {
+            wchar_t text[1024] = {};
+            GetDlgItemTextW(box, 0xFFFF, text, 1024);
+            shown = text;
+        }
+        TerminateProcess(copy.process.get(), 99);
+        WaitForSingleObject(copy.process.get(), 5'000);
+        result = ::testing::AssertionFailure()
+                 << "the temporary copy still ran after a minute, showing " << toNarrow(shown);
+    } else {
+        DWORD code = 0;
+        GetExitCodeProcess(copy.process.get(), &code);
+        if (code != 0) result = ::testing::AssertionFailure() << "the temporary copy ended with " << code;
+    }
+    std::error_code ignored;
+    std::filesystem::remove(copy.image, ignored);
+    return result;
 }
 
 class InstallExeTest : public ::testing::Test {
@@ -148,8 +206,9 @@ TEST_F(InstallExeTest, UninstallFromTheVersionExecutableRemovesEverythingOfOursA
     ASSERT_FALSE(outcome.timedOut);
     EXPECT_EQ(outcome.exitCode, 0u);
     EXPECT_TRUE(outcome.boxes.empty());
-    // The temporary copy removes the folder once the Version executable has ended.
-    for (int i = 0; i < 300 && std::filesystem::exists(state.root()); ++i) Sleep(100);
+    // The temporary copy removes the folder once the Version executable has ended; one that has
+    // ended already is no longer listed, and its work must be done.
+    for (const HandOffCopy& copy : runningHandOffCopies()) EXPECT_TRUE(handOffCopyEnds(copy));
     EXPECT_FALSE(std::filesystem::exists(state.root()));
     EXPECT_FALSE(keyExists(kProtocolKey));
     EXPECT_FALSE(keyExists(kUninstallKey));
@@ -161,20 +220,23 @@ TEST_F(InstallExeTest, UninstallFromTheVersionExecutableRemovesEverythingOfOursA
     EXPECT_EQ(readUserString(kUninstallKey, L"DisplayName"), L"Quorvel");
 }
 
-TEST_F(InstallExeTest, UninstallRefusesWhileTheJoinLockIsHeldAndRemovesNothing) {
+TEST_F(InstallExeTest, UninstallRefusesWhileTheJoinLockOrTheInstallLockIsHeldAndRemovesNothing) {
     ASSERT_EQ(start(L"--install-only").exitCode, 0u) << errorReport();
-    const ScopedKernelHandle held(CreateMutexW(nullptr, TRUE, L"Local\\TXQWebEntry"));
-    ASSERT_TRUE(held);
-    const testing::ChildOutcome outcome = start(L"--uninstall");
-    ReleaseMutex(held.get());
-    ASSERT_FALSE(outcome.timedOut);
-    EXPECT_EQ(outcome.exitCode, 1u);
-    EXPECT_EQ(testing::readFile(installed()), image);
-    EXPECT_TRUE(keyExists(kProtocolKey));
-    EXPECT_EQ(readUserString(kUninstallKey, L"DisplayName"), L"Quorvel");
-    if (testing::haveDisplay()) {
-        ASSERT_EQ(outcome.boxes.size(), 1u);
-        EXPECT_EQ(outcome.boxes[0].text, L"另一个连接任务或更新正在进行，请稍后再卸载");
+    for (const wchar_t* lockName : {L"Local\\TXQWebEntry", L"Local\\TXQNativeInstall"}) {
+        SCOPED_TRACE(toNarrow(lockName));
+        const ScopedKernelHandle held(CreateMutexW(nullptr, TRUE, lockName));
+        ASSERT_TRUE(held);
+        const testing::ChildOutcome outcome = start(L"--uninstall");
+        ReleaseMutex(held.get());
+        ASSERT_FALSE(outcome.timedOut);
+        EXPECT_EQ(outcome.exitCode, 1u);
+        EXPECT_EQ(testing::readFile(installed()), image);
+        EXPECT_EQ(readUserString(kProtocolCommandKey, nullptr), quoteArgument(installed().wstring()) + L" \"%1\"");
+        EXPECT_EQ(readUserString(kUninstallKey, L"DisplayName"), L"Quorvel");
+        if (testing::haveDisplay()) {
+            ASSERT_EQ(outcome.boxes.size(), 1u);
+            EXPECT_EQ(outcome.boxes[0].text, L"另一个连接任务或更新正在进行，请稍后再卸载");
+        }
     }
 }
 
