@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 namespace quorvel {
 namespace {
@@ -26,13 +27,22 @@ ProgramStart standInStart(const std::filesystem::path& folder, const std::wstrin
     return {exe, quoteArgument(exe.wstring()) + L" " + arguments, folder};
 }
 
-TEST(ProcessesWin32, OpenWaitsForTheEndWithinTheTimeOutOnly) {
+// A running stand-in (it ends by itself after a minute) opened through Win32Processes.
+class OpenedStandIn : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dota.waitUntilReady());
+        process = processes.open(dota.pid());
+        ASSERT_NE(process, nullptr);
+    }
+
     testing::OutsideWorldLock lock;
     Win32Processes processes;
-    StandInDota dota(L"--no-window --exit-after 60000");
-    ASSERT_TRUE(dota.waitUntilReady());
-    const std::unique_ptr<Process> process = processes.open(dota.pid());
-    ASSERT_NE(process, nullptr);
+    StandInDota dota{L"--no-window --exit-after 60000"};
+    std::unique_ptr<Process> process;
+};
+
+TEST_F(OpenedStandIn, WaitsForTheEndWithinTheTimeOutOnly) {
     EXPECT_FALSE(process->waitForExit(0));
     EXPECT_FALSE(process->waitForExit(50));
     // Ended and let go of by its starter: the open handle still names it, and sees the end.
@@ -68,13 +78,7 @@ TEST(ProcessesWin32, AnEndedProcessIsNeverWaitedForAndNoIdIsNoProcess) {
     EXPECT_EQ(processes.open(0), nullptr);
 }
 
-TEST(ProcessesWin32, AnOpenedProcessCannotBeEnded) {
-    testing::OutsideWorldLock lock;
-    Win32Processes processes;
-    StandInDota dota(L"--no-window --exit-after 60000");
-    ASSERT_TRUE(dota.waitUntilReady());
-    const std::unique_ptr<Process> process = processes.open(dota.pid());
-    ASSERT_NE(process, nullptr);
+TEST_F(OpenedStandIn, CannotBeEnded) {
     EXPECT_FALSE(process->terminate(1));
     EXPECT_FALSE(process->waitForExit(200));
     EXPECT_EQ(process->exitCode(), static_cast<std::uint32_t>(STILL_ACTIVE));
@@ -111,7 +115,7 @@ TEST(ProcessesWin32, WhatCannotBeStartedGivesNoProcess) {
 // Real children, with waits shortened so that a child that never ends costs half a second.
 struct ShortWaits final : Processes {
     struct Child final : Process {
-        std::unique_ptr<Process> real;
+        std::shared_ptr<Process> real;
         std::uint32_t capMs = 500;
         bool waitForExit(std::uint32_t milliseconds) override {
             return real->waitForExit(std::min(milliseconds, capMs));
@@ -122,6 +126,7 @@ struct ShortWaits final : Processes {
     Win32Processes real;
     std::wstring extraArguments;  // appended to each command line
     std::uint32_t capMs = 500;    // the longest wait for a child's end
+    std::shared_ptr<Process> last;  // the last child started, still held after its caller let go
     std::unique_ptr<Process> start(const ProgramStart& options) override {
         ProgramStart changed = options;
         changed.commandLine += extraArguments;
@@ -129,6 +134,7 @@ struct ShortWaits final : Processes {
         child->capMs = capMs;
         child->real = real.start(changed);
         if (!child->real) return nullptr;
+        last = child->real;
         return child;
     }
     std::unique_ptr<Process> open(std::uint32_t pid) override { return real.open(pid); }
@@ -158,8 +164,8 @@ TEST(HealthCheckOfPrograms, TheProductIsHealthyOthersAreNot) {
     shortWaits.capMs = 500;
     shortWaits.extraArguments = L" --no-window --record " + quoteArgument((dir / "record.txt").wstring());
     EXPECT_EQ(testing::messageOf([&] { healthCheck(shortWaits, standIn); }), "新版助手健康检查超时");
-    // Terminated, not closed: it never recorded an exit of its own.
-    Sleep(200);
+    // Terminated, not closed: once it has gone, its record holds no exit of its own.
+    ASSERT_TRUE(shortWaits.last->waitForExit(10'000));
     const std::string record =
         std::filesystem::exists(dir / "record.txt") ? testing::readFile(dir / "record.txt") : std::string();
     EXPECT_EQ(record.find("exit"), std::string::npos) << record;
