@@ -7,24 +7,7 @@
 #include <iterator>
 
 namespace quorvel::testing {
-InstallWorld::InstallWorld() : InstallWorld(std::make_unique<FakePlatform>(), nullptr) {}
-
-InstallWorld::InstallWorld(FakePlatform& shared) : InstallWorld(nullptr, &shared) {}
-
-InstallWorld::InstallWorld(std::unique_ptr<FakePlatform> own, FakePlatform* shared)
-    : own_(std::move(own)),
-      fake(own_ ? *own_ : *shared),
-      log(fake.log),
-      locations(fake.locations),
-      folders(fake.folders),
-      files(fake.files),
-      registry(fake.registry),
-      processes(fake.processes),
-      locks(fake.locks),
-      clock(fake.clock),
-      transport(fake.transport),
-      ticks(fake.ticks),
-      platform(fake.platform) {
+void InstallWorld::setUp() {
     locations.module = dir / "download" / "TXQNativeConnector.exe";
     folders.folder = dir / "local";
     std::filesystem::create_directories(*folders.folder);

@@ -18,12 +18,10 @@
 
 namespace quorvel::testing {
 
-struct InstallWorld {
+struct InstallWorld : OverFakePlatform {
     // Over a FakePlatform of its own, or over `shared` (which a join uses as well).
-    InstallWorld();
-    explicit InstallWorld(FakePlatform& shared);
-    InstallWorld(const InstallWorld&) = delete;
-    InstallWorld& operator=(const InstallWorld&) = delete;
+    InstallWorld() { setUp(); }
+    explicit InstallWorld(FakePlatform& shared) : OverFakePlatform(shared) { setUp(); }
 
     // Scripts the update host: `path` answers `status` with `body`; any other path answers 404.
     void serve(const std::wstring& path, std::uint32_t status, std::string body);
@@ -36,26 +34,23 @@ struct InstallWorld {
     // The update log's lines, without their CR LF.
     std::vector<std::string> logLines() const;
 
-private:
-    InstallWorld(std::unique_ptr<FakePlatform> own, FakePlatform* shared);
-    std::unique_ptr<FakePlatform> own_;
-
-public:
-    FakePlatform& fake;
     // The fakes installing reaches, by name.
-    CallLog& log;
-    FakeLocations& locations;
-    FakeKnownFolders& folders;
-    FakeFiles& files;
-    FakeRegistry& registry;
-    FakeProcesses& processes;  // the health checks: healthy when the program file exists
-    FakeNamedLocks& locks;
-    FakeClock& clock;
-    FakeHttpTransport& transport;
-    FakeTickClock& ticks;
-    const Platform& platform;
+    CallLog& log = fake.log;
+    FakeLocations& locations = fake.locations;
+    FakeKnownFolders& folders = fake.folders;
+    FakeFiles& files = fake.files;
+    FakeRegistry& registry = fake.registry;
+    FakeProcesses& processes = fake.processes;  // the health checks: healthy when the program file exists
+    FakeNamedLocks& locks = fake.locks;
+    FakeClock& clock = fake.clock;
+    FakeHttpTransport& transport = fake.transport;
+    FakeTickClock& ticks = fake.ticks;
+    const Platform& platform = fake.platform;
     InstallSettings settings{HttpHost{L"update.test", 443}, runningBuild()};
     TempDir dir;
+
+private:
+    void setUp();
 };
 
 // A plausible executable image of `size` bytes: "MZ", then bytes derived from `seed`.

@@ -28,27 +28,7 @@ nlohmann::json ticketBody() {
 
 }  // namespace
 
-FakeJoinWorld::FakeJoinWorld() : FakeJoinWorld(std::make_unique<FakePlatform>(), nullptr) {}
-
-FakeJoinWorld::FakeJoinWorld(FakePlatform& shared) : FakeJoinWorld(nullptr, &shared) {}
-
-FakeJoinWorld::FakeJoinWorld(std::unique_ptr<FakePlatform> own, FakePlatform* shared)
-    : own_(std::move(own)),
-      fake(own_ ? *own_ : *shared),
-      log(fake.log),
-      clock(fake.clock),
-      lobby(fake.transport),
-      windows(fake.windows),
-      sleeper(fake.sleeper),
-      processes(fake.processes),
-      steam(fake.steam),
-      steamFolder(dir / "Steam"),
-      dotaRoot(steamFolder / "steamapps" / "common" / "dota 2 beta"),
-      dotaExe(dotaRoot / "game" / "bin" / "win64" / "dota2.exe"),
-      calls(fake.log.calls),
-      game_{registry, processTable},
-      pin_(fake.steam.pin()),
-      settings_{HttpHost{L"lobby.test", 443}, pin_} {
+void FakeJoinWorld::setUp() {
     writeFile(steamFolder / "steam.exe", "MZ steam");
     writeFile(steamFolder / "steamclient64.dll", "MZ");
     writeFile(dotaExe, "MZ dota");
@@ -85,8 +65,6 @@ FakeJoinWorld::FakeJoinWorld(std::unique_ptr<FakePlatform> own, FakePlatform* sh
     };
     log.fault = [this](const std::string& name) { fault(name); };
 }
-
-FakeJoinWorld::~FakeJoinWorld() = default;
 
 const Platform& FakeJoinWorld::platform() const {
     return fake.platform;

@@ -32,7 +32,7 @@ struct JoinOutcome {
     std::string message;
 };
 
-class FakeJoinWorld {
+class FakeJoinWorld : public OverFakePlatform {
 public:
     static constexpr const char* kTicket = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopq";
     static constexpr const char* kServer = "[A:1:123:45]";
@@ -41,11 +41,8 @@ public:
     // An Entry in tools mode for the addon "txqarena" and map "duel", the player logged in to
     // Steam, the map and steam.exe on disk, no Dota running; over a FakePlatform of its own, or
     // over `shared` (which an install uses as well).
-    FakeJoinWorld();
-    explicit FakeJoinWorld(FakePlatform& shared);
-    ~FakeJoinWorld();
-    FakeJoinWorld(const FakeJoinWorld&) = delete;
-    FakeJoinWorld& operator=(const FakeJoinWorld&) = delete;
+    FakeJoinWorld() { setUp(); }
+    explicit FakeJoinWorld(FakePlatform& shared) : OverFakePlatform(shared) { setUp(); }
 
     // Script.
     nlohmann::json entry;  // what "context" and "consume" answer unless answerLobby says more
@@ -76,32 +73,26 @@ public:
     };
     std::optional<NamedFailure> failingNamed;
 
-private:
-    FakeJoinWorld(std::unique_ptr<FakePlatform> own, FakePlatform* shared);
-    std::unique_ptr<FakePlatform> own_;
-
-public:
     // The parts of the world, for scripting and reading back.
-    FakePlatform& fake;
-    CallLog& log;
-    FakeClock& clock;
-    FakeHttpTransport& lobby;
-    FakeWindowSystem& windows;
-    RecordingSleeper& sleeper;
-    FakeProcesses& processes;  // steam.exe's start, and the closed client held for its exit
-    FakeSteamClient& steam;
+    CallLog& log = fake.log;
+    FakeClock& clock = fake.clock;
+    FakeHttpTransport& lobby = fake.transport;
+    FakeWindowSystem& windows = fake.windows;
+    RecordingSleeper& sleeper = fake.sleeper;
+    FakeProcesses& processes = fake.processes;  // steam.exe's start, and the closed client held for its exit
+    FakeSteamClient& steam = fake.steam;
     FakeSteamRegistry registry;
     FakeProcessTable processTable;
     TempDir dir;
-    std::filesystem::path steamFolder;
-    std::filesystem::path dotaRoot;
-    std::filesystem::path dotaExe;
+    std::filesystem::path steamFolder = dir / "Steam";
+    std::filesystem::path dotaRoot = steamFolder / "steamapps" / "common" / "dota 2 beta";
+    std::filesystem::path dotaExe = dotaRoot / "game" / "bin" / "win64" / "dota2.exe";
 
     // Record.
     // Every call, named, in order (the log's): "https /api/entry/context", "steamPath",
     // "table snapshot", "table open 7", "steam requests 193 (…)", "show status: <text>",
     // "process start steam.exe", …
-    std::vector<std::string>& calls;
+    std::vector<std::string>& calls = fake.log.calls;
     // The calls that can fail, in order: every call but the releases (a handle closed, a library
     // freed, a lock given back), which happen where nothing may throw.
     std::vector<std::string> failable;
@@ -121,13 +112,14 @@ public:
     const JoinSettings& settings() const;
 
 private:
+    void setUp();
     // Fails the call just logged as `name` when it is the failing one.
     void fault(const std::string& name);
     // Whether the library event `event` leaves something held that a release must give back.
     bool acquires(const std::string& event) const;
-    GameSide game_;
-    SteamClientPin pin_;
-    JoinSettings settings_;
+    GameSide game_{registry, processTable};
+    SteamClientPin pin_ = fake.steam.pin();
+    JoinSettings settings_{HttpHost{L"lobby.test", 443}, pin_};
     int steamHeld_ = 0;
 };
 

@@ -16,6 +16,8 @@
 #include "support/fake_steam_client.hpp"
 #include "support/fake_windows.hpp"
 
+#include <memory>
+
 namespace quorvel::testing {
 
 struct FakePlatform {
@@ -37,6 +39,22 @@ struct FakePlatform {
     FakeKnownFolders folders;
     FakeLocations locations;
     Platform platform;
+};
+
+// The base of a test world over a FakePlatform of its own, or over one that another world shares
+// (the join-mode tests run an install and a join over one platform, as the program does).
+class OverFakePlatform {
+protected:
+    OverFakePlatform() : own_(std::make_unique<FakePlatform>()), fake(*own_) {}
+    explicit OverFakePlatform(FakePlatform& shared) : fake(shared) {}
+    OverFakePlatform(const OverFakePlatform&) = delete;
+    OverFakePlatform& operator=(const OverFakePlatform&) = delete;
+
+private:
+    std::unique_ptr<FakePlatform> own_;
+
+public:
+    FakePlatform& fake;
 };
 
 // Seams that replace a FakePlatform's own (real ones, in the Windows tests); null keeps the fake.
