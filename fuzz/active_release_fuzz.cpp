@@ -5,8 +5,7 @@
 #include "common/error.hpp"
 #include "platform/sha256.hpp"
 #include "release_rules.hpp"
-#include "support/fake_http_transport.hpp"
-#include "update/install_system.hpp"
+#include "support/fake_platform.hpp"
 #include "update/prepare_launcher.hpp"
 #include "update/release.hpp"
 #include "update/update_client.hpp"
@@ -167,8 +166,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const FixedClock clock;
     quorvel::testing::FakeHttpTransport transport;
     const quorvel::testing::FakeTickClock ticks;
-    quorvel::InstallSystem system{locations, folders, files, registry,
-                                  processes, locks,   clock, quorvel::UpdateAccess{transport, ticks}};
+    // The fake platform's own seams are only the filling for what the preparation never reaches.
+    static quorvel::testing::FakePlatform unused;
+    const quorvel::Platform platform = quorvel::testing::platformWith(unused, {.files = &files,
+                                                                               .processes = &processes,
+                                                                               .locks = &locks,
+                                                                               .registry = &registry,
+                                                                               .transport = &transport,
+                                                                               .clock = &clock,
+                                                                               .ticks = &ticks,
+                                                                               .folders = &folders,
+                                                                               .locations = &locations});
+    const quorvel::InstallSettings settings{quorvel::lobbyHost(), quorvel::runningBuild()};
 
     // The newer build is chosen exactly when the file, no larger than a manifest, is read as its
     // Release.
@@ -178,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const quorvel::Release& expected = namesNewer ? kNewer : kRunning;
 
     const std::filesystem::path launcher = quorvel::prepareLauncher(
-        system, [](const std::wstring&) {}, false);
+        platform, settings, [](const std::wstring&) {}, false);
     if (launcher != quorvel::versionExecutablePath(folders, expected.build)) std::abort();
     if (files.contentOf(active) != quorvel::releaseFileText(expected)) std::abort();
     return 0;

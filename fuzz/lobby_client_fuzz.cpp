@@ -7,7 +7,7 @@
 // Every handle opened is closed on every path.
 #include "common/error.hpp"
 #include "lobby/lobby_requests.hpp"
-#include "support/fake_http_transport.hpp"
+#include "support/fake_platform.hpp"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -53,15 +53,15 @@ void checkClosed(const quorvel::testing::FakeHttpTransport& transport) {
     if (!transport.events.empty() && transport.events.back() != "close session") std::abort();
 }
 
-void checkRequest(quorvel::testing::FakeHttpTransport& transport, const quorvel::LobbyAccess& lobby,
-                  std::wstring_view endpoint) {
+void checkRequest(quorvel::testing::FakeHttpTransport& transport, const quorvel::Platform& platform,
+                  const quorvel::HttpHost& lobby, std::wstring_view endpoint) {
     const bool stepFails = transport.failAt.has_value() && *transport.failAt != HttpStep::read;
     // Read k is reached when the k reads before it all handed over bytes.
     const std::size_t perRead = std::min<std::size_t>(transport.deliveryLimit, 8192);
     const std::size_t k = transport.failingRead;
     const bool readFails = transport.failAt == HttpStep::read && (k == 0 || (k - 1) * perRead < transport.body.size());
     try {
-        const nlohmann::json answer = quorvel::requestEntry(lobby, "ticket", endpoint);
+        const nlohmann::json answer = quorvel::requestEntry(platform, lobby, "ticket", endpoint);
         if (stepFails || transport.status != 200 || transport.body.size() > kMaxAnswerBytes) std::abort();
         if (answer != nlohmann::json::parse(transport.body)) std::abort();
         if (transport.sentBody != R"({"ticket":"ticket"})") std::abort();
@@ -88,20 +88,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider input(data, size);
     quorvel::testing::FakeHttpTransport transport;
     const quorvel::testing::FakeTickClock ticks;  // never moves: no exchange runs out of time here
-    const quorvel::LobbyAccess lobby{transport, ticks, quorvel::HttpHost{L"lobby.test", 443}};
+    static quorvel::testing::FakePlatform unused;  // the filling for the seams the lobby client never reaches
+    const quorvel::Platform platform =
+        quorvel::testing::platformWith(unused, {.transport = &transport, .ticks = &ticks});
+    const quorvel::HttpHost lobby{L"lobby.test", 443};
 
     script(input, transport);
-    quorvel::reportEarlyChecking(lobby, "ticket");
+    quorvel::reportEarlyChecking(platform, lobby, "ticket");
     checkClosed(transport);
 
     script(input, transport);
-    checkRequest(transport, lobby, L"context");
+    checkRequest(transport, platform, lobby, L"context");
     script(input, transport);
-    checkRequest(transport, lobby, L"consume");
+    checkRequest(transport, platform, lobby, L"consume");
 
     script(input, transport);
     int shown = 0;
-    quorvel::ProgressReporter reporter(lobby, "ticket", [&](const std::wstring&) { ++shown; });
+    quorvel::ProgressReporter reporter(platform, lobby, "ticket", [&](const std::wstring&) { ++shown; });
     reporter.reportProgress("launching", L"text");
     if (shown != 1) std::abort();
     checkClosed(transport);

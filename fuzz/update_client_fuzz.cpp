@@ -8,7 +8,7 @@
 #include "common/error.hpp"
 #include "platform/https_exchange.hpp"
 #include "release_rules.hpp"
-#include "support/fake_http_transport.hpp"
+#include "support/fake_platform.hpp"
 #include "update/release.hpp"
 #include "update/update_client.hpp"
 
@@ -86,14 +86,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     // The clock moves only as each read begins, so the n-th read starts n steps after the deadline
     // was set.
-    const quorvel::UpdateAccess access{transport, ticks, quorvel::HttpHost{L"update.test", 443}};
+    static quorvel::testing::FakePlatform unused;  // the filling for the seams the client never reaches
+    const quorvel::Platform platform =
+        quorvel::testing::platformWith(unused, {.transport = &transport, .ticks = &ticks});
+    const quorvel::HttpHost host{L"update.test", 443};
 
     const std::wstring path = manifest ? quorvel::kUpdateManifestPath : L"/downloads/native/image.exe";
     bool succeeds = false;
     const std::string expected = expectedOutcome(transport, maxBytes, msPerRead, succeeds);
     std::string body;
     try {
-        body = quorvel::fetchUpdateFile(access, path, maxBytes);
+        body = quorvel::fetchUpdateFile(platform, host, path, maxBytes);
         if (!succeeds || body != expected) std::abort();
     } catch (const quorvel::UserError& failure) {
         if (succeeds || failure.what() != expected) std::abort();

@@ -8,10 +8,6 @@
 
 namespace quorvel {
 
-void runSteamCheck(const Platform& platform, const SteamRegistry& steam) {
-    runSteamCheck(platform, steam, builtInSteamClientPin());
-}
-
 void runSteamCheck(const Platform& platform, const SteamRegistry& steam, const SteamClientPin& pin) {
     SteamEngineSession session = openSteamEngine(platform, steam, pin);
     // Written only once every check has passed, so the library's digest is the pin's.

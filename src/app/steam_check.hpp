@@ -6,11 +6,9 @@
 
 namespace quorvel {
 
-// Opens a Steam engine session with every check, writes native-steam-check.json beside the
-// program and closes the session; never sends a connect request. A failed check writes nothing
-// and passes its failure on.
-void runSteamCheck(const Platform& platform, const SteamRegistry& steam);
-// The same against `pin` (tests).
+// Opens a Steam engine session against `pin` with every check, writes native-steam-check.json
+// beside the program and closes the session; never sends a connect request. A failed check writes
+// nothing and passes its failure on.
 void runSteamCheck(const Platform& platform, const SteamRegistry& steam, const SteamClientPin& pin);
 
 }  // namespace quorvel

@@ -106,10 +106,6 @@ SteamEngineSession::~SteamEngineSession() {
     closeSteamEngine(*this);
 }
 
-SteamEngineSession openSteamEngine(const Platform& platform, const SteamRegistry& steam) {
-    return openSteamEngine(platform, steam, builtInSteamClientPin());
-}
-
 SteamEngineSession openSteamEngine(const Platform& platform, const SteamRegistry& steam, const SteamClientPin& pin) {
     SteamEngineSession session;
     try {

@@ -47,13 +47,11 @@ struct SteamEngineSession {
 };
 
 // Finds (in the Steam folder that `steam` names), reads and verifies Steam's client library against
-// the built-in pin, holding the file open through the platform for the whole session, sets the game
-// context, loads the library and obtains the engine, a connection, the user and the game-request
-// interface, checking each operation's place before its first call. Fails with the first check
-// that does not hold, after closing whatever was opened; a missing library fails with the file
-// system's error.
-SteamEngineSession openSteamEngine(const Platform& platform, const SteamRegistry& steam);
-// The same against `pin` (tests).
+// `pin` (the program's is in its Settings), holding the file open through the platform for the
+// whole session, sets the game context, loads the library and obtains the engine, a connection,
+// the user and the game-request interface, checking each operation's place before its first call.
+// Fails with the first check that does not hold, after closing whatever was opened; a missing
+// library fails with the file system's error.
 SteamEngineSession openSteamEngine(const Platform& platform, const SteamRegistry& steam, const SteamClientPin& pin);
 
 // Fails with kSteamVersionUnsupported unless `digest` is the built-in pin's digest exactly.

@@ -192,7 +192,8 @@ TEST_F(SteamEngineTest, ALibraryOfExactly64MiBIsReadWholeAndGoesOnToTheDigest) {
 
 TEST_F(SteamEngineTest, TheBuiltInPinIsTheProductionPin) {
     Rig rig(dir);
-    EXPECT_EQ(messageOf([&] { openSteamEngine(rig.fake.platform, rig.registry); }), kSteamVersionUnsupported);
+    EXPECT_EQ(messageOf([&] { openSteamEngine(rig.fake.platform, rig.registry, builtInSteamClientPin()); }),
+              kSteamVersionUnsupported);
     EXPECT_EQ(rig.steam.events, kThroughTheDigest + Events{"close"});
 }
 

@@ -162,7 +162,8 @@ TEST_F(SteamEngineWin32, TheStandInsKnobsFailTheSessionAtTheirStep) {
 
 TEST_F(SteamEngineWin32, AnotherBuildIsRefusedBeforeTheContextIsSetOrTheLibraryLoaded) {
     // The built-in pin of the test programs is the production pin, which the stand-in is not.
-    EXPECT_EQ(messageOf([&] { openSteamEngine(platform, registry); }), kSteamVersionUnsupported);
+    EXPECT_EQ(messageOf([&] { openSteamEngine(platform, registry, builtInSteamClientPin()); }),
+              kSteamVersionUnsupported);
     EXPECT_EQ(environmentValue(L"SteamAppId"), std::nullopt);
     EXPECT_EQ(environmentValue(L"SteamGameId"), std::nullopt);
     EXPECT_TRUE(takeCalls().empty());
