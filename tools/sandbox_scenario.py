@@ -468,7 +468,7 @@ def click(world, name):
     print("Scenario %s: %s" % (name, scenario["about"]))
     print("Click: %s" % link)
     board = start_storyboard(world, "click.txt")
-    code = world.click(link, "click.txt", 6000)
+    code = world.click(link, "click.txt", 3000)
     board_problem = finish_storyboard(board, name) if board else None
     world.sim("DELETE", "/instances/default/rules")
     requests = world.sim("GET", "/instances/default/requests")
@@ -819,15 +819,19 @@ def uninstall_and_install_again(world):
                       "--timeout", "60000", "--run", installed, "--uninstall", "--quiet", timeout=120)
     events = click_lines(world, "uninstall.txt")
     ended = time.monotonic()
+    # click.exe follows the copy in the temporary folder, which removes the folder, to its end; a
+    # copy that had ended before click.exe looked for it has done its work already. The wait is
+    # only the margin for a removal that Wine finishes a little after the copy's exit.
     while os.path.exists(world.install_root) and time.monotonic() - ended < UNINSTALL_WITHIN_S:
-        time.sleep(0.1)  # the copy in the temporary folder, a process of the prefix, removes it
+        time.sleep(0.1)
     waited = time.monotonic() - ended
     print("%s --uninstall --quiet:" % installed)
     for ms, event, value in events:
         print("  %6d ms  %s %s" % (ms, event, value))
     exits = [v.split(" ")[1] for _, e, v in events if e == "exit"]
     boxes = [v for _, e, v in events if e == "box"]
-    if code != 0 or exits != ["0"] or boxes:
+    # The Version exe's exit, then (when click.exe followed it) the temporary copy's.
+    if code != 0 or exits not in (["0"], ["0", "0"]) or boxes:
         problems.append("the uninstall: click ended %d, exit codes %s, boxes %s" % (code, exits, boxes))
     if os.path.exists(world.install_root):
         problems.append("the Install root is still there %d s after the uninstall ended" % UNINSTALL_WITHIN_S)
