@@ -5,7 +5,9 @@ simulator's answers. Needs Debian's python3-yaml and python3-jsonschema (Draft 2
   check_lobby_api.py document DOC
       DOC is an OpenAPI 3.1 document in the subset this project uses (checked here: the fields it
       writes, their types, every $ref resolving, every path parameter declared) and every schema
-      in it is a valid Draft 2020-12 schema.
+      in it is a valid Draft 2020-12 schema. Every JSON request body and answer of an operation
+      has an example, and every example (a media type's example or examples, a schema's
+      examples) validates against its schema.
   check_lobby_api.py entries DOC CASES
       The Entry table of the native tests (tests/lobby/entry_cases.json): every answer the helper
       accepts validates against the Entry schema; every answer it refuses for a rule a schema can
@@ -78,19 +80,50 @@ class DocumentProblems:
             return None
 
     def schema(self, value, where):
+        valid = True
         try:
             jsonschema.Draft202012Validator.check_schema(value)
         except jsonschema.exceptions.SchemaError as error:
             self.problems.append("%s: not a Draft 2020-12 schema: %s" % (where, error.message))
+            valid = False
         for ref in references(value):
             self.follow({"$ref": ref}, where)
+        for path, schema in schema_examples(value) if valid else ():
+            for i, example in enumerate(schema["examples"]):
+                self.example(schema, example, "%s%s.examples[%d]" % (where, path, i))
 
-    def content(self, content, where):
+    def example(self, schema, value, where):
+        try:
+            errors = schema_errors(self.document, schema, value)
+        except (jsonschema.exceptions.RefResolutionError, jsonschema.exceptions.UnknownType,
+                jsonschema.exceptions.SchemaError, KeyError, TypeError) as error:
+            self.problems.append("%s: cannot be checked against its schema: %s" % (where, str(error)[:160]))
+            return
+        if errors:
+            self.problems.append("%s: the example fails its schema: %s" % (where, describe(errors)))
+
+    def content(self, content, where, needs_example=False):
         if not self.need(isinstance(content, dict) and content, where, "content must map media types"):
             return
         for media, entry in content.items():
-            if self.need(isinstance(entry, dict), "%s.%s" % (where, media), "a media type object") and "schema" in entry:
-                self.schema(entry["schema"], "%s.%s.schema" % (where, media))
+            here = "%s.%s" % (where, media)
+            if not (self.need(isinstance(entry, dict), here, "a media type object") and "schema" in entry):
+                continue
+            self.schema(entry["schema"], here + ".schema")
+            examples = []
+            if "example" in entry:
+                examples.append(("example", entry["example"]))
+            named = entry.get("examples", {})
+            if self.need(isinstance(named, dict), here, "examples must map names to example objects"):
+                for name, value in named.items():
+                    value = self.follow(value, "%s.examples.%s" % (here, name))
+                    if self.need(isinstance(value, dict) and "value" in value, "%s.examples.%s" % (here, name),
+                                 "an example object needs a value"):
+                        examples.append(("examples.%s" % name, value["value"]))
+            if needs_example and media == "application/json":
+                self.need(examples, here, "no example")
+            for name, value in examples:
+                self.example(entry["schema"], value, "%s.%s" % (here, name))
 
     def parameter(self, value, where, path_names):
         parameter = self.follow(value, where)
@@ -114,7 +147,7 @@ class DocumentProblems:
             return
         self.need(isinstance(response.get("description"), str), where, "a response needs a description")
         if "content" in response:
-            self.content(response["content"], where + ".content")
+            self.content(response["content"], where + ".content", needs_example=True)
 
     def operation(self, operation, where, path_names, operation_ids):
         if not self.need(isinstance(operation, dict), where, "an operation object"):
@@ -137,7 +170,7 @@ class DocumentProblems:
         if "requestBody" in operation:
             body = self.follow(operation["requestBody"], where + ".requestBody")
             if body is not None:
-                self.content(body.get("content"), where + ".requestBody.content")
+                self.content(body.get("content"), where + ".requestBody.content", needs_example=True)
         responses = operation.get("responses")
         if self.need(isinstance(responses, dict) and responses, where, "responses must not be empty"):
             for status, value in responses.items():
@@ -184,6 +217,19 @@ class DocumentProblems:
         for name, schema in components.get("schemas", {}).items():
             self.schema(schema, "components.schemas.%s" % name)
         return self.problems
+
+
+def schema_examples(schema, path=""):
+    """(path, subschema) for each subschema with a JSON Schema `examples` list."""
+    if isinstance(schema, dict):
+        if isinstance(schema.get("examples"), list):
+            yield path, schema
+        for key, value in schema.items():
+            if key not in ("examples", "const", "enum", "default"):
+                yield from schema_examples(value, "%s.%s" % (path, key))
+    elif isinstance(schema, list):
+        for i, value in enumerate(schema):
+            yield from schema_examples(value, "%s[%d]" % (path, i))
 
 
 def references(schema):

@@ -101,6 +101,63 @@ class DocumentCheck(unittest.TestCase):
                 self.assertEqual(code, 1, output)
                 self.assertIn(message, output)
 
+    def test_every_example_is_held_to_its_schema(self):
+        def media(d, path, method="post", status=None):
+            operation = d["paths"][path][method]
+            if status is None:
+                return operation["requestBody"]["content"]["application/json"]
+            return operation["responses"][status]["content"]["application/json"]
+
+        def entry_example(d):
+            return d["components"]["responses"]["Entry"]["content"]["application/json"]["examples"]["workshop"]["value"]
+
+        faults = {
+            "an Entry example off its pattern": (lambda d: entry_example(d).update(roomId="ABCDEF123456"),
+                                                 "200.content.application/json.examples.workshop: the example "
+                                                 "fails its schema: roomId"),
+            "a normal-mode Entry with an addon name": (lambda d: entry_example(d).update(addon="dotatxq"),
+                                                       "examples.workshop: the example fails its schema: addon"),
+            "a phase the helper never sends": (
+                lambda d: media(d, "/api/entry/helper-progress")["examples"]["sent"]["value"].update(phase="done"),
+                "helper-progress.post.requestBody.content.application/json.examples.sent: the example fails"),
+            "a manifest with a quoted build": (
+                lambda d: media(d, "/downloads/native-connector-update.json", "get", "200")["examples"]["release"]
+                ["value"].update(build="2026100101"),
+                "examples.release: the example fails its schema: build"),
+            "a single example beside the named ones": (
+                lambda d: d["components"]["requestBodies"]["TicketRequest"]["content"]["application/json"]
+                .update(example={"ticket": "short"}),
+                "requestBody.content.application/json.example: the example fails its schema: ticket"),
+            "a schema's own examples": (lambda d: schemas(d)["Sha256"].update(examples=["A" * 64]),
+                                        "components.schemas.Sha256.examples[0]: the example fails its schema"),
+            "an answer without an example": (
+                lambda d: d["components"]["responses"]["LobbyFailure"]["content"]["application/json"].pop("examples"),
+                "responses.default.content.application/json: no example"),
+            "an example without a value": (
+                lambda d: media(d, "/api/entry/helper-progress")["examples"]["sent"].pop("value"),
+                "examples.sent: an example object needs a value"),
+        }
+        for what, (change, message) in faults.items():
+            with self.subTest(what), tempfile.TemporaryDirectory() as folder:
+                broken = Broken(folder, change_document=change)
+                code, output = run_check("document", broken.doc)
+                self.assertEqual(code, 1, output)
+                self.assertIn(message, output)
+
+    def test_the_normal_client_needs_a_workshop_number(self):
+        document = load(DOC)
+        validator = check_lobby_api.validator_for(document, {"$ref": "#/components/schemas/Entry"})
+        well_formed = load(CASES)["wellFormed"]
+        cases = [(False, "3123456789", True), (False, "0", True), (False, "dotatxq", False),
+                 (False, "31234_5678", False), (True, "dotatxq", True), (True, "3123456789", True)]
+        for tools_mode, addon, valid in cases:
+            with self.subTest(toolsMode=tools_mode, addon=addon):
+                answer = dict(well_formed, toolsMode=tools_mode, addon=addon)
+                self.assertEqual(validator.is_valid(answer), valid)
+                if not valid:
+                    blamed = {tuple(e.absolute_path) for e in validator.iter_errors(answer)}
+                    self.assertEqual(blamed, {("addon",)})
+
     def test_the_entry_table_catches_a_schema_that_disagrees_with_the_helper(self):
         def widened_room(d):
             entry(d)["roomId"]["pattern"] = "^[a-fA-F0-9]{12}$"
