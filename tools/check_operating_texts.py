@@ -8,11 +8,11 @@ product are found in the C++ sources of SRC (files ending in _posix.cpp are left
 compiled only into the native test build), comments removed and adjacent literals joined:
 
   - every string literal with a CJK character in it (the player's texts are Chinese);
-  - every literal that is the message of a failure: the last argument of check(...), or an
-    argument of UserError(...) or of a standard library error's constructor
-    (filesystem_error, system_error, runtime_error, logic_error, ...);
-  - the English texts of ENGLISH_TEXTS, which no rule above can see (a window title, a message
-    kept in a named constant);
+  - every message of a failure: the last argument of check(...), or an argument of
+    UserError(...) or of a standard library error's constructor (filesystem_error, system_error,
+    runtime_error, logic_error, ...), a literal or a named constant kName defined as one
+    (`kName = "..."`) anywhere in SRC;
+  - the English texts of ENGLISH_TEXTS, which no rule above can see (the window's title);
 
 less the texts of EXCLUDED, each with the reason no player sees it.
 
@@ -39,7 +39,6 @@ END = "<!-- player texts: end -->"
 # product; the check says so when one is not.
 ENGLISH_TEXTS = {
     "Quorvel": "the Status window's title and every message box's caption",
-    "Native self-test failed": "kept in a named constant; --self-test's error file",
 }
 
 # Literals the rules find that no player sees, and why.
@@ -58,6 +57,7 @@ SOURCE_ENDINGS = (".cpp", ".hpp", ".h", ".cc")
 
 # --- the product's literals ----------------------------------------------------------------------
 
+LITERAL_START = re.compile(r'(?:u8|u|U|L)?(R?)"')
 SIMPLE_ESCAPES = {"n": "\n", "r": "\r", "t": "\t", "0": "\0", "\\": "\\", '"': '"', "'": "'", "?": "?",
                   "a": "\a", "b": "\b", "f": "\f", "v": "\v"}
 
@@ -90,14 +90,20 @@ def decode_escapes(body):
 
 
 def tokens(text):
-    """The source as a list of ("string", value, offset) and ("code", text, offset) pieces,
-    comments and character literals gone; adjacent string literals are joined into one."""
-    pieces, code, i, n = [], [], 0, len(text)
+    """The source as a list of ("string", value, offset) and ("code", text, offsets) pieces, where
+    offsets holds each code character's offset in the source; comments and character literals
+    are gone, and adjacent string literals are joined into one."""
+    pieces, code, offsets, i, n = [], [], [], 0, len(text)
 
-    def flush_code(at):
+    def add(characters, at):
+        code.append(characters)
+        offsets.extend([at] * len(characters))
+
+    def flush_code():
         if code:
-            pieces.append(("code", "".join(code), at))
+            pieces.append(("code", "".join(code), list(offsets)))
             code.clear()
+            offsets.clear()
 
     while i < n:
         if text.startswith("//", i):
@@ -106,13 +112,13 @@ def tokens(text):
             continue
         if text.startswith("/*", i):
             end = text.find("*/", i + 2)
+            add(" ", i)
             i = n if end < 0 else end + 2
-            code.append(" ")
             continue
-        literal = re.match(r'(?:u8|u|U|L)?(R?)"', text[i:]) if (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")) else None
+        literal = LITERAL_START.match(text, i) if (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")) else None
         if literal:
             start = i
-            i += literal.end()
+            i = literal.end()
             if literal.group(1):  # raw string R"delim( ... )delim"
                 open_paren = text.index("(", i)
                 delimiter = text[i:open_paren]
@@ -128,27 +134,33 @@ def tokens(text):
             # Joined to the literal before it when only blanks and comments lie between.
             if pieces and pieces[-1][0] == "string" and not "".join(code).strip():
                 code.clear()
+                offsets.clear()
                 pieces[-1] = ("string", pieces[-1][1] + value, pieces[-1][2])
             else:
-                flush_code(start)
+                flush_code()
                 pieces.append(("string", value, start))
             continue
         if text[i] == "'" and not (i > 0 and re.match(r"[0-9A-Fa-f]'[0-9A-Fa-f]", text[i - 1:i + 2])):
             j = i + 1
             while text[j] != "'":
                 j += 2 if text[j] == "\\" else 1
+            add(" 0 ", i)
             i = j + 1
-            code.append(" 0 ")
             continue
-        code.append(text[i])
+        add(text[i], i)
         i += 1
-    flush_code(n)
+    flush_code()
     return pieces
 
 
-def failure_literals(pieces):
-    """The literals (value, offset) that are the message of a failure call: the last argument of
-    check(...), any argument of the error constructors."""
+CONSTANT_NAME = re.compile(r"\bk[A-Z][A-Za-z0-9_]*\b")
+CONSTANT_DEFINITION = re.compile(r"\b(k[A-Z][A-Za-z0-9_]*)\s*=\s*$")
+
+
+def failure_messages(pieces):
+    """What a failure call takes as its message (the last argument of check(...), any argument of
+    the error constructors): ("string", value, offset) for a literal, ("name", name, offset) for
+    a named constant (kName)."""
     found = []
     for index, (kind, value, _) in enumerate(pieces):
         if kind != "code":
@@ -160,13 +172,12 @@ def failure_literals(pieces):
             while k < len(pieces) and not done:
                 kind_k, value_k, offset_k = pieces[k]
                 if kind_k == "string":
-                    current.append((value_k, offset_k))
+                    current.append(("string", value_k, offset_k))
                     k += 1
                     position = 0
                     continue
-                text = value_k
-                while position < len(text):
-                    c = text[position]
+                while position < len(value_k):
+                    c = value_k[position]
                     if c in "([{":
                         depth += 1
                     elif c in ")]}":
@@ -178,6 +189,12 @@ def failure_literals(pieces):
                     elif c == "," and depth == 1:
                         arguments.append(current)
                         current = []
+                    elif depth >= 1:
+                        name = CONSTANT_NAME.match(value_k, position)
+                        if name and (position == 0 or not (value_k[position - 1].isalnum() or value_k[position - 1] == "_")):
+                            current.append(("name", name.group(0), offset_k[position]))
+                            position = name.end()
+                            continue
                     position += 1
                 k += 1
                 position = 0
@@ -193,7 +210,7 @@ def failure_literals(pieces):
 
 def product_literals(src, english=ENGLISH_TEXTS):
     """(every literal of the product, the texts a player can see with where each is)."""
-    literals, texts = set(), {}
+    literals, texts, constants, uses = set(), {}, {}, []
     for folder, _, names in os.walk(src):
         for name in sorted(names):
             if not name.endswith(SOURCE_ENDINGS) or name.endswith("_posix.cpp"):
@@ -203,14 +220,28 @@ def product_literals(src, english=ENGLISH_TEXTS):
                 text = source.read()
             pieces = tokens(text)
             where = os.path.relpath(path, os.path.dirname(os.path.abspath(src)))
-            for kind, value, offset in pieces:
-                if kind != "string":
+
+            def at(offset, where=where, text=text):
+                return "%s:%d" % (where, text.count("\n", 0, offset) + 1)
+
+            for i, (kind, value, offset) in enumerate(pieces):
+                if kind == "code":
+                    definition = CONSTANT_DEFINITION.search(value)
+                    if definition and i + 1 < len(pieces) and pieces[i + 1][0] == "string":
+                        constants.setdefault(definition.group(1), pieces[i + 1][1])
                     continue
                 literals.add(value)
                 if CJK.search(value):
-                    texts.setdefault(value, "%s:%d" % (where, text.count("\n", 0, offset) + 1))
-            for value, offset in failure_literals(pieces):
-                texts.setdefault(value, "%s:%d" % (where, text.count("\n", 0, offset) + 1))
+                    texts.setdefault(value, at(offset))
+            for kind, value, offset in failure_messages(pieces):
+                if kind == "string":
+                    texts.setdefault(value, at(offset))
+                else:
+                    uses.append((value, at(offset)))
+    # A message named by a constant: the constant's literal, wherever it is defined.
+    for name, where in uses:
+        if name in constants:
+            texts.setdefault(constants[name], where)
     for value in english:
         texts.setdefault(value, "ENGLISH_TEXTS")
     return literals, texts

@@ -103,6 +103,9 @@ class OperatingTextsCheck(unittest.TestCase):
             "a Chinese text split over two literals": ('auto k = "新的" "两段文本";\n', "新的两段文本"),
             "an English failure": ('void g() { throw UserError("Disk gone"); }\n', "Disk gone"),
             "an English check message": ('void g(bool a) { check(a, "Not ready"); }\n', "Not ready"),
+            "an English message in a named constant": (
+                'void g(bool a) { check(a, kNotReady); }\ninline constexpr const char* kNotReady =\n    "Not ready";\n',
+                "Not ready"),
             "a library error's text": ('void g() { throw std::system_error(code, "thread failed"); }\n',
                                        "thread failed"),
         }
