@@ -31,8 +31,10 @@ inline constexpr SteamClientPin kProductionSteamClientPin{
 };
 
 // The pin this program was built with (the CMake setting QUORVEL_STEAM_CLIENT_PIN): the
-// production pin, or in a test build the stand-in library's. Defined by the build's choice of
-// steam_client_pin_production.cpp or steam_client_pin_stand_in.cpp.
+// production pin, the one of a pin file given to the release (for a Steam client library newer
+// than the production pin), or in a test build the stand-in library's. Defined by the build's
+// choice of steam_client_pin_production.cpp, steam_client_pin_file.cpp or
+// steam_client_pin_stand_in.cpp.
 const SteamClientPin& builtInSteamClientPin();
 
 }  // namespace quorvel
