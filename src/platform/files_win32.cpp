@@ -70,10 +70,10 @@ struct OpenedEntry {
     std::wstring final;  // `\\?\…` form
 };
 
-// Opens `path` for deletion as itself; nothing when it does not exist.
-std::optional<OpenedEntry> openItself(const std::filesystem::path& path) {
+// Opens `path` as itself with `access` (and FILE_READ_ATTRIBUTES); nothing when it does not exist.
+std::optional<OpenedEntry> openItself(const std::filesystem::path& path, DWORD access) {
     OpenedEntry entry;
-    entry.handle.reset(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+    entry.handle.reset(CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!entry.handle) {
@@ -98,7 +98,9 @@ std::optional<OpenedEntry> openItself(const std::filesystem::path& path) {
 // walked into.
 // `listedAttributes` are those the folder's listing gave, when it gave any.
 void removeItself(const std::filesystem::path& path, const std::wstring* expected, DWORD listedAttributes) {
-    std::optional<OpenedEntry> entry = openItself(path);
+    // Without delete access first: a folder open for deletion cannot be listed (Wine refuses
+    // FindFirstFileExW with a sharing violation).
+    std::optional<OpenedEntry> entry = openItself(path, 0);
     if (!entry) return;
     if (expected != nullptr && !sameText(entry->final, *expected)) failRemoving(path, ERROR_CANT_RESOLVE_FILENAME);
 
@@ -131,8 +133,13 @@ void removeItself(const std::filesystem::path& path, const std::wstring* expecte
         }
         if (failure) throw *failure;
     }
-    // Deleting through the handle removes what the handle is: the link itself, the file, or the
-    // folder now empty.
+    // Opened again for deletion, and again only when it is still the entry itself. Deleting
+    // through the handle removes what the handle is: the link itself, the file, or the folder now
+    // empty.
+    const std::wstring itself = entry->final;
+    entry = openItself(path, DELETE);
+    if (!entry) return;
+    if (!sameText(entry->final, itself)) failRemoving(path, ERROR_CANT_RESOLVE_FILENAME);
     FILE_DISPOSITION_INFO disposition{TRUE};
     if (!SetFileInformationByHandle(entry->handle.get(), FileDispositionInfo, &disposition, sizeof(disposition))) {
         failRemoving(path, GetLastError());
