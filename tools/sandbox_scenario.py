@@ -40,6 +40,8 @@ TEXT_JOINED = "已提交连接并切到 Dota 前台。此窗口将在 3 秒后�
 TEXT_INSTALLED = "Quorvel已安装，已启用自动更新。\\r\\n返回大厅点击“启动游戏”即可连接。窗口将在 3 秒后关闭。"
 TEXT_SWITCHING = "更新完成，正在切换新版助手…"
 TEXT_EXPIRED = "连接信息已过期，请回大厅重新点击"
+# The window's answer to a close while the join runs.
+TEXT_CLOSE_REFUSED = "连接任务仍在执行，请等待完成后关闭。"
 
 # The operators' contract, and the checker that holds the simulator's answers to it (Debian's
 # interpreter, which has python3-jsonschema and python3-yaml from scripts/setup).
@@ -916,7 +918,9 @@ def dribble_context_handshake(world):
 
 def check_dribbled_handshake(world, events):
     """The helper gave the context exchange no more than its deadline plus one byte's interval: the
-    failure text came that soon after the text shown as the exchange began."""
+    failure text came that soon after the last progress text before the exchange (the update check's,
+    so the figure also holds the manifest's fetch). Under Wine the dribbled connection itself stays
+    open until the helper ends (its send is left to finish on a thread of its own)."""
     handshakes = world.sim("GET", "/instances/default/handshakes")
     world.sim("DELETE", "/instances/default/handshakes")
     print("Dribbled handshakes:")
@@ -927,10 +931,12 @@ def check_dribbled_handshake(world, events):
     problems = []
     if len(handshakes) != 1 or handshakes[0]["bytesSent"] < 5:
         problems.append("expected one handshake dribbled for a while, saw %s" % handshakes)
-    texts = [(ms, v) for ms, e, v in events if e == "text"]
+    # The exchange begins after the last progress text before the failure (click.exe's closes
+    # while the join runs are refused with a text of the window's own, which does not count).
+    texts = [(ms, v) for ms, e, v in events if e == "text" and v != TEXT_CLOSE_REFUSED]
     if len(texts) >= 2:
         waited = texts[-1][0] - texts[-2][0]
-        print("The failure came %d ms after the text before it (%r)" % (waited, texts[-2][1]))
+        print("The failure came %d ms after the progress text before it (%r)" % (waited, texts[-2][1]))
         if not LOBBY_DEADLINE_MS - 1000 <= waited <= LOBBY_DEADLINE_MS + DRIBBLE_INTERVAL_MS:
             problems.append("the exchange ended %d ms after it began, expected the deadline (%d ms) plus at most "
                             "one interval (%d ms)" % (waited, LOBBY_DEADLINE_MS, DRIBBLE_INTERVAL_MS))
