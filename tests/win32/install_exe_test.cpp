@@ -228,6 +228,11 @@ TEST_F(InstallExeTest, UninstallNeverEntersALinkInsideTheInstallRoot) {
     testing::writeFile(outside / "deeper" / "empty" / ".keep", "");
     const std::filesystem::path link = state.root() / "versions" / "junction";
     if (!testing::makeUnixSymlink(outside, link)) GTEST_SKIP() << "no Unix side to make a symbolic link with";
+    // Gone before the install state is put back, whatever the test finds.
+    struct LinkRemoval {
+        std::filesystem::path link;
+        ~LinkRemoval() { testing::removeUnixSymlink(link); }
+    } removal{link};
     // Shown as a reparse point, as a junction or a symbolic link to a folder is on Windows.
     ASSERT_NE(GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
 
@@ -244,7 +249,6 @@ TEST_F(InstallExeTest, UninstallNeverEntersALinkInsideTheInstallRoot) {
         EXPECT_EQ(outcome.exitCode, 1u);
         EXPECT_FALSE(keyExists(kProtocolKey));  // the registry goes first
         EXPECT_FALSE(std::filesystem::exists(installed()));
-        ASSERT_TRUE(testing::removeUnixSymlink(link));
     } else {
         EXPECT_EQ(outcome.exitCode, 0u);
         EXPECT_FALSE(std::filesystem::exists(state.root()));
