@@ -49,7 +49,9 @@ std::string expectedOutcome(const quorvel::testing::FakeHttpTransport& script, s
     std::size_t offset = 0;
     for (std::size_t read = 0;; ++read) {
         if (read * msPerRead >= kDeadlineMs) return "更新下载超时";
-        if (script.failAt == HttpStep::read && read == script.failingRead) return "更新下载中断";
+        // A read fails after its own time has passed: once the deadline has, the transport ended it.
+        if (script.failAt == HttpStep::read && read == script.failingRead)
+            return (read + 1) * msPerRead >= kDeadlineMs ? "更新下载超时" : "更新下载中断";
         const std::size_t count = std::min({kReadChunk, script.deliveryLimit, script.body.size() - offset});
         if (count == 0) break;
         if (offset + count > maxBytes) return "更新响应过大";

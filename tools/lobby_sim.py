@@ -109,6 +109,9 @@ class Instance:
         self.manifest = None
         self.images = {}
         self.downloads = None  # a folder whose files answer the update host's paths
+        self.handshake_rules = []  # connections whose TLS handshake is dribbled, see take_handshake_rule
+        self.handshakes = []  # the record of each dribbled handshake
+        self.connections = 0  # connections accepted since the handshake rules were last set
         self.stopping = threading.Event()
         context = sim.untrusted_context if untrusted else sim.tls_context
         self.server = TlsServer(("127.0.0.1", port), LobbyHandler, context, self)
@@ -131,6 +134,20 @@ class Instance:
                     rule["times"] -= 1
                     if rule["times"] <= 0:
                         self.rules.remove(rule)
+                return dict(rule)
+        return None
+
+    def take_handshake_rule(self):
+        """The handshake rule for the connection just accepted: a rule skips its first `skip`
+        connections (counted from when it was set), then applies to `times` of them (default 1)."""
+        with self.lock:
+            self.connections += 1
+            for rule in self.handshake_rules:
+                if self.connections <= rule.get("skip", 0):
+                    continue
+                rule["times"] = rule.get("times", 1) - 1
+                if rule["times"] <= 0:
+                    self.handshake_rules.remove(rule)
                 return dict(rule)
         return None
 
@@ -169,6 +186,9 @@ class TlsServer(http.server.ThreadingHTTPServer):
         self.timing.accepted = self.accepted_at.pop(id(request), None)
         # The handshake runs on the connection's own thread, so a client that never completes it
         # holds up nobody else.
+        rule = self.instance.take_handshake_rule()
+        if rule is not None:
+            return dribble_handshake(request, self.context, self.instance, rule)
         request.settimeout(30)
         try:
             tls = self.context.wrap_socket(request, server_side=True)
@@ -184,6 +204,63 @@ class TlsServer(http.server.ThreadingHTTPServer):
 
     def handle_error(self, request, client_address):
         pass  # a client that hangs up mid-answer is part of the game
+
+
+def dribble_handshake(connection, context, instance, rule):
+    """Plays the server's side of a TLS handshake that never ends in time: the bytes of each flight
+    go out one at a time, one every `intervalMs` (default 2000), while whatever the client sends is
+    taken in, until the client hangs up or the stall limit is reached. No request is ever read.
+    Records when the connection was accepted and ended, how many bytes were sent and who ended it."""
+    interval = int(rule.get("intervalMs", 2000)) / 1000.0
+    incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+    tls = context.wrap_bio(incoming, outgoing, server_side=True)
+    record = {"accepted": time.monotonic(), "intervalMs": int(interval * 1000), "bytesSent": 0, "ended": None,
+              "endedBy": None}
+    with instance.lock:
+        instance.handshakes.append(record)
+    pending = b""
+    give_up = time.monotonic() + MAX_STALL_SECONDS
+    next_byte = time.monotonic()
+    ended_by = "limit"
+    while not instance.stopping.is_set() and time.monotonic() < give_up:
+        try:
+            tls.do_handshake()
+            ended_by = "handshake done"  # only a client that waits out every byte gets here
+            break
+        except ssl.SSLWantReadError:
+            pass
+        except ssl.SSLError:
+            ended_by = "tls error"
+            break
+        pending += outgoing.read()
+        if pending and time.monotonic() >= next_byte:
+            try:
+                connection.sendall(pending[:1])
+            except OSError:
+                ended_by = "client"
+                break
+            pending = pending[1:]
+            with instance.lock:
+                record["bytesSent"] += 1
+            next_byte = time.monotonic() + interval
+        connection.settimeout(max(0.01, min(0.2, next_byte - time.monotonic())) if pending else 0.2)
+        try:
+            data = connection.recv(4096)
+        except socket.timeout:
+            continue
+        except OSError:
+            ended_by = "client"
+            break
+        if not data:
+            ended_by = "client"
+            break
+        incoming.write(data)
+    with instance.lock:
+        record.update(ended=time.monotonic(), endedBy=ended_by)
+    try:
+        connection.close()
+    except OSError:
+        pass
 
 
 def read_placed_file(folder, path):
@@ -481,6 +558,21 @@ class ControlHandler(http.server.BaseHTTPRequestHandler):
             if what == "requests" and method == "DELETE":
                 with instance.lock:
                     instance.requests.clear()
+                return self.reply(200, {"ok": True})
+            if what == "handshakes" and method == "PUT":
+                rules = json.loads(body)
+                with instance.lock:
+                    instance.handshake_rules = rules if isinstance(rules, list) else [rules]
+                    instance.connections = 0
+                return self.reply(200, {"ok": True})
+            if what == "handshakes" and method == "GET":
+                with instance.lock:
+                    return self.reply(200, [dict(h) for h in instance.handshakes])
+            if what == "handshakes" and method == "DELETE":
+                with instance.lock:
+                    instance.handshake_rules = []
+                    instance.handshakes.clear()
+                    instance.connections = 0
                 return self.reply(200, {"ok": True})
             if what == "entry" and method == "PUT":
                 entry = json.loads(body)

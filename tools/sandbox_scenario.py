@@ -40,6 +40,8 @@ TEXT_JOINED = "已提交连接并切到 Dota 前台。此窗口将在 3 秒后�
 TEXT_INSTALLED = "Quorvel已安装，已启用自动更新。\\r\\n返回大厅点击“启动游戏”即可连接。窗口将在 3 秒后关闭。"
 TEXT_SWITCHING = "更新完成，正在切换新版助手…"
 TEXT_EXPIRED = "连接信息已过期，请回大厅重新点击"
+# The window's answer to a close while the join runs.
+TEXT_CLOSE_REFUSED = "连接任务仍在执行，请等待完成后关闭。"
 
 # The operators' contract, and the checker that holds the simulator's answers to it (Debian's
 # interpreter, which has python3-jsonschema and python3-yaml from scripts/setup).
@@ -282,11 +284,54 @@ def check_world(world):
     inspect = results.get("--inspect") or {}
     if inspect.get("dotaRoot") != "C:\\SteamLibrary\\steamapps\\common\\dota 2 beta" or inspect.get("clients") != []:
         problems.append("inspect saw %s" % inspect)
+    problems += check_inspect_memory(world, downloads, exe)
     if problems:
         report_wine(world, log_from)
     for p in problems:
         print("FAILED: " + p)
     return not problems
+
+
+# Steam's library list in the world, and the most memory --inspect may take when it is huge.
+LIBRARY_LIST = os.path.join("Program Files (x86)", "Steam", "steamapps", "libraryfolders.vdf")
+INSPECT_MEMORY_LIMIT = 100 * 1024 * 1024
+
+
+def check_inspect_memory(world, downloads, exe):
+    """--inspect with a library list of 1.5 GiB (sparse zeros: no disk) ends as it does without a
+    list, Dota's library unknown, and under 100 MB of memory. The figure is the largest peak
+    resident size among the processes of the run that ended (getrusage of the waited children:
+    the program's own process, which Wine runs in the process that `wine` started, and anything
+    else Wine started and ended in that time), so it bounds the program's own peak from above."""
+    vdf = os.path.join(world.c, LIBRARY_LIST)
+    saved = vdf + ".saved"
+    shutil.move(vdf, saved)
+    try:
+        with open(vdf, "wb") as huge:
+            huge.truncate(3 << 29)
+        for stale in ("native-inspect.json", "native-check-error.json"):
+            if os.path.exists(os.path.join(downloads, stale)):
+                os.remove(os.path.join(downloads, stale))
+        child = subprocess.Popen([WINE_RUN, world.prefix, exe, "--inspect"], stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=world.run_env(120))
+        _, status, usage = os.wait4(child.pid, 0)
+        child.returncode = os.waitstatus_to_exitcode(status)
+    finally:
+        os.remove(vdf)
+        shutil.move(saved, vdf)
+    peak = usage.ru_maxrss * 1024
+    try:
+        error = json.load(open(os.path.join(downloads, "native-check-error.json"))).get("error")
+    except (FileNotFoundError, ValueError):
+        error = None
+    print("--inspect with a 1.5 GiB library list: exit code %d, error %r, peak memory at most %.1f MB"
+          % (child.returncode, error, peak / 1e6))
+    problems = []
+    if child.returncode != 1 or error != "未找到 Dota 2 安装目录":
+        problems.append("--inspect with a 1.5 GiB library list did not end as without one")
+    if peak >= INSPECT_MEMORY_LIMIT:
+        problems.append("--inspect with a 1.5 GiB library list took up to %d bytes" % peak)
+    return problems
 
 
 def reg_query(world, key, *options):
@@ -855,6 +900,60 @@ def uninstall_and_install_again(world):
 SCENARIOS["reinstall"] = dict(
     SCENARIOS["launch"], prepare=uninstall_and_install_again,
     about="removed through the Uninstall entry's quiet command, downloaded again: the join launches Dota")
+
+
+# The dribbled handshake: the lobby's server passes one byte of its first flight every 2 s, each
+# well within the network time-out, so only the helper's own 30 s deadline ends the exchange.
+DRIBBLE_INTERVAL_MS = 2000
+LOBBY_DEADLINE_MS = 30000
+
+
+def dribble_context_handshake(world):
+    """The click's first two connections (the early progress report, the update manifest) go
+    through; the third, the context request's, gets its TLS handshake dribbled."""
+    world.sim("DELETE", "/instances/default/handshakes")
+    world.sim("PUT", "/instances/default/handshakes", {"skip": 2, "times": 1, "intervalMs": DRIBBLE_INTERVAL_MS})
+    return []
+
+
+def check_dribbled_handshake(world, events):
+    """The helper gave the context exchange no more than its deadline plus one byte's interval: the
+    failure text came that soon after the last progress text before the exchange (the update check's,
+    so the figure also holds the manifest's fetch). Under Wine the dribbled connection itself stays
+    open until the helper ends (its send is left to finish on a thread of its own)."""
+    handshakes = world.sim("GET", "/instances/default/handshakes")
+    world.sim("DELETE", "/instances/default/handshakes")
+    print("Dribbled handshakes:")
+    for h in handshakes:
+        lasted = (h["ended"] - h["accepted"]) if h["ended"] else None
+        print("  %d bytes sent, one every %d ms; ended by %s%s" % (
+            h["bytesSent"], h["intervalMs"], h["endedBy"], (" after %.1f s" % lasted) if lasted else ""))
+    problems = []
+    if len(handshakes) != 1 or handshakes[0]["bytesSent"] < 5:
+        problems.append("expected one handshake dribbled for a while, saw %s" % handshakes)
+    # The exchange begins after the last progress text before the failure (click.exe's closes
+    # while the join runs are refused with a text of the window's own, which does not count).
+    texts = [(ms, v) for ms, e, v in events if e == "text" and v != TEXT_CLOSE_REFUSED]
+    if len(texts) >= 2:
+        waited = texts[-1][0] - texts[-2][0]
+        print("The failure came %d ms after the progress text before it (%r)" % (waited, texts[-2][1]))
+        if not LOBBY_DEADLINE_MS - 1000 <= waited <= LOBBY_DEADLINE_MS + DRIBBLE_INTERVAL_MS:
+            problems.append("the exchange ended %d ms after it began, expected the deadline (%d ms) plus at most "
+                            "one interval (%d ms)" % (waited, LOBBY_DEADLINE_MS, DRIBBLE_INTERVAL_MS))
+    else:
+        problems.append("too few texts to time the exchange: %s" % texts)
+    return problems
+
+
+SCENARIOS["dribble-handshake"] = {
+    "about": "the lobby dribbles the TLS handshake of the context request a byte every 2 s: the helper "
+             "gives up at its 30 s deadline",
+    "requests": [(PROGRESS, "checking"), (MANIFEST, None)],  # the context request never arrives
+    "steam": [],
+    "final": "大厅请求未完成，请检查网络",
+    "prepare": dribble_context_handshake,
+    "verify": check_dribbled_handshake,
+}
 
 
 def unstarted_health_check(world, log_lines, build):

@@ -12,6 +12,7 @@
 #include "update/prepare_launcher.hpp"
 
 #include <exception>
+#include <variant>
 
 namespace quorvel {
 namespace {
@@ -41,10 +42,17 @@ FinishMode joinOrInstall(const Platform& platform, const GameSide& game, const S
 // Points the protocol and active.json at the running build again, so that the next click starts
 // a build known to start. The running build's Version executable is absent when the update check
 // adopted a newer installed build instead of installing this one, so it is staged first (an
-// existing one is only verified).
-void reactivateRunningBuild(const Platform& platform, std::uint64_t runningBuild) {
+// existing one is only verified). Runs under the Install lock, taken without waiting: whoever holds
+// it (an uninstall, another helper's update) decides what is installed, and this run only says
+// in update.log that it left the install alone.
+void reactivateRunningBuild(const Platform& platform, const InstallSettings& settings) {
+    LockAttempt lock = platform.locks.tryLock(kInstallLockName, 0);
+    if (std::holds_alternative<LockRefusal>(lock)) {
+        appendUpdateLog(platform, settings, kReactivationSkipped);
+        return;
+    }
     const std::string image = readExecutableFile(platform.files, platform.locations.modulePath());
-    const Release running{runningBuild, image.size(), sha256Hex(image)};
+    const Release running{settings.runningBuild, image.size(), sha256Hex(image)};
     activate(platform, stageRelease(platform, running, image));
 }
 
@@ -85,7 +93,7 @@ void runJoinMode(JoinPlatform& joinPlatform, const Platform& platform, const Gam
     try {
         launchProgram(platform.processes, switchTarget, arguments);
     } catch (const UserError&) {
-        reactivateRunningBuild(platform, settings.install.runningBuild);
+        reactivateRunningBuild(platform, settings.install);
         throw;
     }
 }

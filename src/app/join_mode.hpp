@@ -23,6 +23,9 @@ inline constexpr const char* kNetworkStartFailed = "网络初始化失败";
 inline constexpr const char* kJoinLockFailed = "无法创建连接任务锁";
 inline constexpr const char* kJoinAlreadyRunning = "另一个连接任务正在执行，请查看原助手窗口";
 inline constexpr const char* kWindowCreationFailed = "窗口创建失败";
+// The update.log event of a failed hand-over whose running build was not made active again,
+// because another process held the Install lock.
+inline constexpr const char* kReactivationSkipped = "reactivation_skipped: the install lock is held";
 inline constexpr const wchar_t* kSwitchingToNewerBuild = L"更新完成，正在切换新版助手…";
 inline constexpr const wchar_t* kJoinedInFront = L"已提交连接并切到 Dota 前台。此窗口将在 3 秒后关闭。";
 inline constexpr const wchar_t* kJoinedSwitchByHand = L"连接已提交。请手动切换到 Dota 查看结果，无需重复连接。";

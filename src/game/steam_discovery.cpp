@@ -42,6 +42,16 @@ std::string collapseBackslashes(std::string_view escaped) {
 
 }  // namespace
 
+std::string readLibraryList(Files& files, const std::filesystem::path& steamFolder) {
+    try {
+        return files.readBounded(steamFolder / "steamapps/libraryfolders.vdf", kMaxLibraryListBytes);
+    } catch (const std::filesystem::filesystem_error&) {
+        // Absent, unreadable or larger than any list Steam writes: no libraries beyond the Steam
+        // folder itself.
+        return {};
+    }
+}
+
 std::wstring findSteamPath(const SteamRegistry& registry) {
     const std::optional<std::wstring> path = registry.steamPath();
     // An empty value names no folder: joined with the library list's relative path it would
@@ -68,8 +78,7 @@ std::vector<std::wstring> libraryFolders(std::string_view libraryList) {
 std::filesystem::path findDotaRoot(const SteamRegistry& registry, Files& files) {
     const std::filesystem::path steamFolder = findSteamPath(registry);
     std::vector<std::filesystem::path> candidates{steamFolder};
-    const std::optional<std::string> libraryList = files.readWhole(steamFolder / "steamapps/libraryfolders.vdf");
-    for (std::wstring& folder : libraryFolders(libraryList.value_or(std::string()))) {
+    for (std::wstring& folder : libraryFolders(readLibraryList(files, steamFolder))) {
         candidates.emplace_back(std::move(folder));
     }
     for (const std::filesystem::path& candidate : candidates) {

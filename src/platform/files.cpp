@@ -33,21 +33,33 @@ std::optional<std::string> LocalFiles::readWhole(const std::filesystem::path& pa
 }
 
 std::string LocalFiles::readBounded(const std::filesystem::path& path, std::size_t maxBytes) {
+    const auto tooLarge = [&] {
+        return std::filesystem::filesystem_error("file too large", path,
+                                                 std::make_error_code(std::errc::file_too_large));
+    };
     std::ifstream in(path, std::ios::binary);
     if (!in.is_open()) {
         throw std::filesystem::filesystem_error("cannot open file", path,
                                                 std::make_error_code(std::errc::no_such_file_or_directory));
     }
-    // One byte beyond the limit tells a file that is too large from one that fills it exactly.
-    std::string bytes(maxBytes + 1, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    // A file that says it is larger is refused unread; one that grows while it is read is caught
+    // by the count. Memory follows the bytes read, never the limit: a small file under a large
+    // limit costs its own size.
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (!error && size > maxBytes) throw tooLarge();
+    std::string bytes;
+    if (!error) bytes.reserve(static_cast<std::size_t>(size) + 1);
+    char chunk[16 * 1024];
+    do {
+        in.read(chunk, sizeof(chunk));
+        const auto count = static_cast<std::size_t>(in.gcount());
+        // One byte beyond the limit tells a file that is too large from one that fills it exactly.
+        if (count > maxBytes - bytes.size()) throw tooLarge();
+        bytes.append(chunk, count);
+    } while (in);
     if (in.bad()) {
         throw std::filesystem::filesystem_error("cannot read file", path, std::make_error_code(std::errc::io_error));
-    }
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    if (bytes.size() > maxBytes) {
-        throw std::filesystem::filesystem_error("file too large", path,
-                                                std::make_error_code(std::errc::file_too_large));
     }
     return bytes;
 }
@@ -94,10 +106,6 @@ void LocalFiles::rename(const std::filesystem::path& from, const std::filesystem
 void LocalFiles::append(const std::filesystem::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::app);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-void LocalFiles::removeAll(const std::filesystem::path& path) {
-    std::filesystem::remove_all(path);
 }
 
 void writeFileReplacing(Files& files, const std::filesystem::path& path, std::string_view bytes) {

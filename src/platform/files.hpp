@@ -58,8 +58,10 @@ public:
     virtual void rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
     // Appends `bytes` in binary, creating the file; a failed write is not reported.
     virtual void append(const std::filesystem::path& path, std::string_view bytes) = 0;
-    // Removes `path` and, for a folder, all it holds; nothing there is no error. A file-system
-    // error propagates, leaving whatever was not removed yet.
+    // Removes `path` and, for a folder, all it holds; nothing there is no error. A link (a
+    // junction, symbolic link or mount point) is removed as itself, never entered, the root
+    // included; what it names is never touched. A file-system error propagates, leaving whatever
+    // was not removed.
     virtual void removeAll(const std::filesystem::path& path) = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -18,7 +19,24 @@ bool syncPath(const std::filesystem::path& path, int flags) {
     return synced;
 }
 
+// Removes `path` as itself: a symbolic link is unlinked, never followed, and only real folders are
+// walked into.
+void removeItself(const std::filesystem::path& path) {
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path);
+    if (status.type() == std::filesystem::file_type::not_found) return;
+    if (status.type() == std::filesystem::file_type::directory) {
+        std::vector<std::filesystem::path> entries;
+        for (const auto& entry : std::filesystem::directory_iterator(path)) entries.push_back(entry.path());
+        for (const auto& entry : entries) removeItself(entry);
+    }
+    std::filesystem::remove(path);
+}
+
 }  // namespace
+
+void LocalFiles::removeAll(const std::filesystem::path& path) {
+    removeItself(path);
+}
 
 std::filesystem::path LocalFiles::canonical(const std::filesystem::path& path) {
     return std::filesystem::canonical(path);

@@ -5,7 +5,10 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 #include <system_error>
 
 namespace quorvel {
@@ -44,7 +47,131 @@ std::wstring classicForm(const std::wstring& final) {
     return drive ? final.substr(4) : final;
 }
 
+[[noreturn]] void failRemoving(const std::filesystem::path& path, DWORD error) {
+    throw std::filesystem::filesystem_error("remove", path,
+                                            std::error_code(static_cast<int>(error), std::system_category()));
+}
+
+// The final path of `name` inside the folder whose final path is `folder`.
+std::wstring within(const std::wstring& folder, const std::wstring& name) {
+    return folder.empty() || folder.back() == L'\\' ? folder + name : folder + L"\\" + name;
+}
+
+bool sameText(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+// An entry opened as itself: a junction, symbolic link or mount point is opened as the link, never
+// as its target.
+struct OpenedEntry {
+    ScopedKernelHandle handle;
+    DWORD attributes = 0;
+    std::wstring final;  // `\\?\…` form
+};
+
+// Opens `path` as itself with `access` (and FILE_READ_ATTRIBUTES); nothing when it does not exist.
+std::optional<OpenedEntry> openItself(const std::filesystem::path& path, DWORD access) {
+    OpenedEntry entry;
+    entry.handle.reset(CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!entry.handle) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
+        failRemoving(path, error);
+    }
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(entry.handle.get(), FileAttributeTagInfo, &tag, sizeof(tag))) {
+        failRemoving(path, GetLastError());
+    }
+    entry.attributes = tag.FileAttributes;
+    const DWORD error = finalPath(entry.handle.get(), VOLUME_NAME_DOS, entry.final);
+    if (error != ERROR_SUCCESS) failRemoving(path, error);
+    return entry;
+}
+
+// Removes `path`, which must be `expected` (the final path of its folder and its name) once opened:
+// a handle that lands anywhere else was led there by a link that the file system did not show as
+// one (Wine shows Unix symbolic links to files as plain files and opens their targets), and
+// nothing is removed through it. A reparse point is removed as itself; only a real folder is
+// walked into.
+// `listedAttributes` are those the folder's listing gave, when it gave any.
+void removeItself(const std::filesystem::path& path, const std::wstring* expected, DWORD listedAttributes) {
+    // Without delete access first: a folder open for deletion cannot be listed (Wine refuses
+    // FindFirstFileExW with a sharing violation).
+    std::optional<OpenedEntry> entry = openItself(path, 0);
+    if (!entry) return;
+    if (expected != nullptr && !sameText(entry->final, *expected)) failRemoving(path, ERROR_CANT_RESOLVE_FILENAME);
+
+    const DWORD attributes = entry->attributes | (listedAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    const bool realFolder =
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    if (realFolder) {
+        std::vector<std::pair<std::wstring, DWORD>> names;
+        WIN32_FIND_DATAW found;
+        const std::wstring pattern = (std::filesystem::path(path) / L"*").wstring();
+        HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                                         FIND_FIRST_EX_LARGE_FETCH);
+        if (search == INVALID_HANDLE_VALUE) failRemoving(path, GetLastError());
+        do {
+            const std::wstring name = found.cFileName;
+            if (name != L"." && name != L"..") names.emplace_back(name, found.dwFileAttributes);
+        } while (FindNextFileW(search, &found));
+        const DWORD ended = GetLastError();
+        FindClose(search);
+        if (ended != ERROR_NO_MORE_FILES) failRemoving(path, ended);
+        // Everything that can go goes; the first failure is reported once the rest is done.
+        std::optional<std::filesystem::filesystem_error> failure;
+        for (const auto& [name, listed] : names) {
+            const std::wstring inside = within(entry->final, name);
+            try {
+                removeItself(path / name, &inside, listed);
+            } catch (const std::filesystem::filesystem_error& error) {
+                if (!failure) failure = error;
+            }
+        }
+        if (failure) throw *failure;
+    }
+    // Opened again for deletion, and again only when it is still the entry itself. Deleting
+    // through the handle removes what the handle is: the link itself, the file, or the folder now
+    // empty.
+    const std::wstring itself = entry->final;
+    entry = openItself(path, DELETE);
+    if (!entry) return;
+    if (!sameText(entry->final, itself)) failRemoving(path, ERROR_CANT_RESOLVE_FILENAME);
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    if (!SetFileInformationByHandle(entry->handle.get(), FileDispositionInfo, &disposition, sizeof(disposition))) {
+        failRemoving(path, GetLastError());
+    }
+}
+
 }  // namespace
+
+void LocalFiles::removeAll(const std::filesystem::path& path) {
+    if (path.native().find(L'\0') != std::wstring::npos) failRemoving(path, ERROR_INVALID_NAME);
+    // The root itself may be a link: it is then removed as one, like any link inside it.
+    const std::filesystem::path absolute = std::filesystem::absolute(path);
+    std::wstring expected;
+    if (absolute.has_parent_path() && absolute.has_filename()) {
+        // The folder holding the root, links on the way followed, as the root's own final path
+        // begins.
+        const std::filesystem::path parent = absolute.parent_path();
+        const ScopedKernelHandle folder(CreateFileW(parent.c_str(), FILE_READ_ATTRIBUTES,
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!folder) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
+            failRemoving(path, error);
+        }
+        std::wstring final;
+        const DWORD error = finalPath(folder.get(), VOLUME_NAME_DOS, final);
+        if (error != ERROR_SUCCESS) failRemoving(path, error);
+        expected = within(final, absolute.filename().wstring());
+    }
+    removeItself(absolute, expected.empty() ? nullptr : &expected, 0);
+}
 
 std::filesystem::path LocalFiles::canonical(const std::filesystem::path& path) {
     if (path.native().find(L'\0') != std::wstring::npos) fail(path, ERROR_INVALID_NAME);

@@ -29,6 +29,10 @@ public:
     virtual ~HttpRequest() = default;
     // Redirect answers are handed back as they are, never followed.
     virtual bool disableRedirects() = 0;
+    // Bounds the rest of the exchange: a call still waiting for the network `remainingMs` from now
+    // (the TLS handshake inside `send`, the response, a read) is ended and fails, and so does every
+    // later call. Given once, before `send`.
+    virtual void limitTo(std::uint64_t remainingMs) = 0;
     // `headers` are CR LF terminated lines; `body` goes out in one piece (empty: no body).
     virtual bool send(const std::wstring& headers, std::string_view body) = 0;
     virtual bool receiveResponse() = 0;

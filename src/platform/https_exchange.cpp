@@ -23,7 +23,16 @@ HttpsAnswer runHttpsExchange(HttpTransport& transport, const TickClock& ticks, c
     check(request->disableRedirects(), messages.redirectPolicy);
 
     if (exchange.deadlineFrom == DeadlineFrom::sending) deadline = ticks.milliseconds() + exchange.deadlineMs;
-    check(request->send(exchange.headers, body) && request->receiveResponse(), messages.noResponse);
+    // The transport ends whatever still waits at the deadline: a peer that passes a byte now and
+    // then keeps each network wait within its time-out, the TLS handshake inside the send included.
+    const std::uint64_t beforeSending = ticks.milliseconds();
+    check(beforeSending < deadline, messages.timedOut);
+    request->limitTo(deadline - beforeSending);
+    // A step that failed once the deadline had passed was ended by it.
+    const auto failure = [&](const char* message) {
+        return UserError(ticks.milliseconds() >= deadline ? messages.timedOut : message);
+    };
+    if (!request->send(exchange.headers, body) || !request->receiveResponse()) throw failure(messages.noResponse);
 
     const std::optional<std::uint32_t> status = request->statusCode();
     check(status.has_value(), messages.badStatus);
@@ -34,7 +43,7 @@ HttpsAnswer runHttpsExchange(HttpTransport& transport, const TickClock& ticks, c
     for (;;) {
         check(ticks.milliseconds() < deadline, messages.timedOut);
         const std::optional<std::size_t> count = request->read(chunk.data(), chunk.size());
-        check(count.has_value(), messages.readFailed);
+        if (!count) throw failure(messages.readFailed);
         if (*count == 0) break;
         check(answer.body.size() + *count <= exchange.maxBytes, messages.tooLarge);
         answer.body.append(chunk.data(), *count);

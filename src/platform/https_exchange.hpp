@@ -56,8 +56,9 @@ struct HttpsAnswer {
 
 // Sends `body` (empty: none) to `path` on `host` as `exchange` describes, redirects never
 // followed, and reads the whole answer. Each step that fails throws UserError with its message of
-// `exchange.messages`; a read that would begin at or after the deadline fails with `timedOut`,
-// however steadily the answer trickles in. Everything opened is closed on every path, request
+// `exchange.messages`; the transport ends a step still waiting at the deadline, and a step that
+// failed then, or a read that would begin at or after it, fails with `timedOut`, however steadily
+// the handshake or the answer trickles in. Everything opened is closed on every path, request
 // first, session last.
 HttpsAnswer runHttpsExchange(HttpTransport& transport, const TickClock& ticks, const HttpHost& host,
                              const HttpsExchange& exchange, const std::wstring& path, std::string_view body);

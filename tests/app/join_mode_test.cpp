@@ -398,5 +398,27 @@ TEST_F(JoinMode, AHandOverThatCannotStartMakesTheRunningBuildActiveAgain) {
     EXPECT_EQ(install.registry.values[kProtocolCommandKey][L""], protocolCommand(install.versionExe(kRunning)));
 }
 
+TEST_F(JoinMode, AHandOverThatCannotStartLeavesTheInstallAloneWhileAnotherProcessHoldsTheInstallLock) {
+    // An uninstall (or another helper's update) takes the Install lock in the moment between the
+    // join lock's release and the failed start.
+    installNewerBuild();
+    const Release newer = active();
+    fake.processes.refuses = [&](const ProgramStart& start) {
+        if (start.commandLine.find(L"--health-check") != std::wstring::npos) return false;
+        fake.locks.busyNames = {kInstallLockName};
+        fake.locks.events.clear();
+        return true;
+    };
+    EXPECT_EQ(run(FakeJoinWorld::kTicket, &kLink), kLaunchFailed);
+    EXPECT_EQ(fake.locks.events, (std::vector<std::wstring>{kInstallLockCreated, L"wait 0", L"close"}));
+    EXPECT_EQ(active(), newer);
+    // As the update check left them: the newer build active and registered.
+    EXPECT_EQ(install.registry.values[kProtocolCommandKey][L""], protocolCommand(install.versionExe(kNewer)));
+    EXPECT_FALSE(std::filesystem::exists(install.versionExe(kRunning)));
+    const std::string log = testing::readFile(install.root() / kUpdateLogName);
+    const std::string lastLine = log.substr(log.rfind("{\"build\""));
+    EXPECT_EQ(nlohmann::json::parse(lastLine).at("event"), kReactivationSkipped);
+}
+
 }  // namespace
 }  // namespace quorvel

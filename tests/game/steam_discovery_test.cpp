@@ -189,18 +189,38 @@ TEST_F(DotaDiscovery, NoInstallationAnywhereFails) {
     EXPECT_EQ(regularFileChecks().size(), 3u);
 }
 
-TEST_F(DotaDiscovery, ALibraryListOf64MiBIsSearchedToItsEnd) {
+TEST_F(DotaDiscovery, ALibraryListUpTo64MiBIsSearchedToItsEndAndALargerOneCountsAsAbsent) {
     const fs::path list = dir / "Steam" / "steamapps" / "libraryfolders.vdf";
     fs::create_directories(list.parent_path());
     std::string entry = "\"path\" \"";
     for (const char c : toNarrow((dir / "Last").wstring())) entry += c == '\\' ? std::string(2, c) : std::string(1, c);
     entry += "\"\n";
-    testing::writeSparseFile(list, std::uintmax_t{64} << 20, entry);
     installDota(dir / "Last");
-    EXPECT_EQ(findDotaRoot(registry, files), LocalFiles().canonical(dotaFolder(dir / "Last")));
+    // Sparse files: zeros, then the entry naming the library that holds Dota at the very end.
+    struct Case {
+        std::uintmax_t bytes;
+        bool libraryRead;
+    };
+    const Case cases[] = {
+        {kMaxLibraryListBytes, true},
+        {kMaxLibraryListBytes + 1, false},
+        {std::uintmax_t{3} << 29, false},  // 1.5 GiB
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        testing::writeSparseFile(list, c.bytes - entry.size(), entry);
+        ASSERT_EQ(fs::file_size(list), c.bytes);
+        files.accesses.clear();
+        if (c.libraryRead) {
+            EXPECT_EQ(findDotaRoot(registry, files), LocalFiles().canonical(dotaFolder(dir / "Last")));
+        } else {
+            EXPECT_EQ(testing::messageOf([&] { findDotaRoot(registry, files); }), kDotaNotFound);
+            EXPECT_EQ(regularFileChecks(), std::vector<std::string>{executable(dir / "Steam").generic_string()});
+        }
+    }
 
     // Nothing but zeros: only the Steam folder is a candidate.
-    testing::writeSparseFile(list, std::uintmax_t{64} << 20);
+    testing::writeSparseFile(list, kMaxLibraryListBytes);
     files.accesses.clear();
     EXPECT_EQ(testing::messageOf([&] { findDotaRoot(registry, files); }), kDotaNotFound);
     EXPECT_EQ(regularFileChecks(), std::vector<std::string>{executable(dir / "Steam").generic_string()});
@@ -256,7 +276,8 @@ TEST_F(DotaDiscovery, ALibraryListThatOpensButCannotBeReadCountsAsEmpty) {
     const fs::path list = dir / "Steam" / "steamapps" / "libraryfolders.vdf";
     fs::create_directories(list.parent_path());
     fs::create_symlink("/proc/self/mem", list);
-    EXPECT_EQ(LocalFiles().readWhole(list), std::nullopt);
+    LocalFiles local;
+    EXPECT_EQ(readLibraryList(local, dir / "Steam"), "");
 
     installDota(dir / "Steam");
     EXPECT_EQ(findDotaRoot(registry, files), fs::canonical(dotaFolder(dir / "Steam")));

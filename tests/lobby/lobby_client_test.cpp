@@ -168,6 +168,24 @@ TEST_F(LobbyClientTest, TheExchangeMustEndWithinThirtySecondsOfItsStart) {
             EXPECT_EQ(transport.handlesOpen, 0);
         }
     }
+
+    // What is left of the 30 s goes to the transport before the send, which ends a handshake or
+    // an answer still trickling in at that moment; a session that took all of it sends nothing.
+    for (const std::uint64_t setup : {0u, 1'500u, 29'999u, 30'000u}) {
+        SCOPED_TRACE(setup);
+        transport = FakeHttpTransport{};
+        transport.body = "{}";
+        transport.failAt = HttpStep::send;
+        transport.onStep = [&](HttpStep step) {
+            if (step == HttpStep::openSession) ticks.now += setup;
+            if (step == HttpStep::send) ticks.now += 30'000 - setup;
+        };
+        EXPECT_EQ(failure(), "大厅请求未完成，请检查网络");
+        EXPECT_EQ(transport.limits, setup < 30'000 ? std::vector<std::uint64_t>{30'000 - setup}
+                                                   : std::vector<std::uint64_t>{});
+        EXPECT_EQ(transport.requests.size(), setup < 30'000 ? 1u : 0u);
+        EXPECT_EQ(transport.events, kOpenedAndClosedInOrder);
+    }
 }
 
 TEST_F(LobbyClientTest, TheBodyIsParsedStrictlyBeforeTheStatusCounts) {

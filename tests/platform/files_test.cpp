@@ -25,6 +25,64 @@ TEST(ReadBounded, ReadsAFileUpToItsLimitAndRefusesALargerOne) {
     EXPECT_THROW(files.readBounded(dir / "absent", 100), std::filesystem::filesystem_error);
 }
 
+TEST(ReadBounded, RefusesAFileLargerThanItsLimitWithoutReadingIt) {
+    // 1.5 GiB of zeros that cost no disk; read into memory they would hold it whole.
+    TempDir dir;
+    LocalFiles files;
+    testing::writeSparseFile(dir / "huge", std::uintmax_t{3} << 29);
+    try {
+        files.readBounded(dir / "huge", std::size_t{64} << 20);
+        ADD_FAILURE() << "a file above the limit was read";
+    } catch (const std::filesystem::filesystem_error& e) {
+        EXPECT_EQ(e.code(), std::make_error_code(std::errc::file_too_large));
+    }
+}
+
+TEST(RemoveAll, RemovesAFolderWithAllItHoldsAndNothingThatIsAbsent) {
+    TempDir dir;
+    LocalFiles files;
+    testing::writeFile(dir / "root" / "a.txt", "a");
+    testing::writeFile(dir / "root" / "versions" / "1" / "b.exe", "b");
+    std::filesystem::create_directories(dir / "root" / "empty");
+    testing::writeFile(dir / "beside.txt", "kept");
+    files.removeAll(dir / "root");
+    EXPECT_FALSE(std::filesystem::exists(dir / "root"));
+    EXPECT_EQ(testing::readFile(dir / "beside.txt"), "kept");
+    files.removeAll(dir / "root");  // nothing there: no error
+    files.removeAll(dir / "beside.txt");
+    EXPECT_FALSE(std::filesystem::exists(dir / "beside.txt"));
+}
+
+#ifndef _WIN32
+// Under Wine links come from the Unix side: tests/win32/install_exe_test.cpp.
+TEST(RemoveAll, RemovesLinksAsThemselvesAndNeverWhatTheyName) {
+    TempDir dir;
+    LocalFiles files;
+    testing::writeFile(dir / "outside" / "keep.txt", "kept");
+    testing::writeFile(dir / "outside" / "inner" / "deep.txt", "deep");
+    testing::writeFile(dir / "root" / "own.txt", "own");
+    std::filesystem::create_directory_symlink(dir / "outside", dir / "root" / "folder-link");
+    std::filesystem::create_directories(dir / "root" / "sub");
+    std::filesystem::create_directory_symlink(dir / "outside" / "inner", dir / "root" / "sub" / "inner-link");
+    std::filesystem::create_symlink(dir / "outside" / "keep.txt", dir / "root" / "file-link");
+    std::filesystem::create_symlink(dir / "nowhere", dir / "root" / "dangling");
+    const auto outsideKept = [&] {
+        EXPECT_EQ(testing::readFile(dir / "outside" / "keep.txt"), "kept");
+        EXPECT_EQ(testing::readFile(dir / "outside" / "inner" / "deep.txt"), "deep");
+    };
+
+    files.removeAll(dir / "root");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "root")));
+    outsideKept();
+
+    // The root itself a link: the link goes, the folder it names stays whole.
+    std::filesystem::create_directory_symlink(dir / "outside", dir / "root");
+    files.removeAll(dir / "root");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "root")));
+    outsideKept();
+}
+#endif
+
 TEST(WriteFileReplacing, CreatesFoldersAndLeavesNoPartFile) {
     TempDir dir;
     LocalFiles files;

@@ -22,6 +22,7 @@ public:
         fake_.redirectsDisabled = true;
         return true;
     }
+    void limitTo(std::uint64_t remainingMs) override { fake_.limits.push_back(remainingMs); }
     bool send(const std::wstring& headers, std::string_view body) override {
         fake_.headers = headers;
         fake_.sentBody = std::string(body);

@@ -55,6 +55,7 @@ struct FakeHttpTransport final : HttpTransport {
     std::optional<std::string> sentBody;
     std::vector<Request> requests;  // every request sent, in order
     std::vector<std::size_t> readCapacities;
+    std::vector<std::uint64_t> limits;  // each limitTo, in order
     std::vector<std::string> events;  // "open session", "close request", ... in order
     int handlesOpen = 0;
 

@@ -105,6 +105,15 @@ nlohmann::json SimulatedLobby::requests() const {
     return controlJson(controlPort_, L"GET", L"/instances/" + widen(id_) + L"/requests");
 }
 
+void SimulatedLobby::dribbleNextHandshake(std::uint32_t intervalMs) {
+    controlJson(controlPort_, L"PUT", L"/instances/" + widen(id_) + L"/handshakes",
+                nlohmann::json{{"skip", 0}, {"times", 1}, {"intervalMs", intervalMs}}.dump());
+}
+
+nlohmann::json SimulatedLobby::handshakes() const {
+    return controlJson(controlPort_, L"GET", L"/instances/" + widen(id_) + L"/handshakes");
+}
+
 std::string recordedBody(const nlohmann::json& request) {
     const std::string hex = request.at("bodyHex").get<std::string>();
     std::string bytes;

@@ -33,6 +33,10 @@ public:
     void serveDownloadsFrom(const std::string& folder);
     // Every request received so far: method, path, headers, bodyHex, body.
     nlohmann::json requests() const;
+    // The next connection's TLS handshake is dribbled: the server's bytes one every `intervalMs`.
+    void dribbleNextHandshake(std::uint32_t intervalMs);
+    // Each dribbled handshake: accepted, ended, bytesSent, endedBy.
+    nlohmann::json handshakes() const;
 
 private:
     std::uint16_t controlPort_ = 0;

@@ -2,10 +2,13 @@
 
 #include "../../tools/start_record/start_record_win32.hpp"
 #include "common/scoped_handle_win32.hpp"
+#include "common/text.hpp"
 
 #include <windows.h>
 
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace quorvel::testing {
 namespace {
@@ -93,6 +96,65 @@ std::filesystem::path buildFolder() {
 
 bool haveDisplay() {
     return GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) > 0;
+}
+
+namespace {
+
+// The Unix path Wine maps `path` to, or nothing outside Wine.
+std::optional<std::string> unixPathOf(const std::filesystem::path& path) {
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    const auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (unixName == nullptr) return std::nullopt;
+    char* name = unixName(path.c_str());
+    if (name == nullptr) return std::nullopt;
+    std::string text = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return text;
+}
+
+// Starts a Unix program, which Wine does like any other; it hands out no process handle that can
+// be waited for, so callers watch for the program's effect.
+bool startUnixProgram(const std::wstring& program, const std::wstring& arguments) {
+    std::wstring command = program + L" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &process)) {
+        return false;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+bool seenWithin10s(const std::filesystem::path& path, bool present) {
+    for (int round = 0; round < 400; ++round) {
+        if ((GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) == present) return true;
+        Sleep(25);
+    }
+    return false;
+}
+
+std::wstring quotedWide(const std::string& text) {
+    return L"\"" + toWide(text) + L"\"";
+}
+
+}  // namespace
+
+bool makeUnixSymlink(const std::filesystem::path& target, const std::filesystem::path& link) {
+    const std::optional<std::string> from = unixPathOf(target);
+    const std::optional<std::string> at = unixPathOf(link);
+    if (!from || !at) return false;
+    return startUnixProgram(L"Z:\\bin\\ln", L"-s " + quotedWide(*from) + L" " + quotedWide(*at)) &&
+           seenWithin10s(link, true);
+}
+
+bool removeUnixSymlink(const std::filesystem::path& link) {
+    const std::optional<std::string> at = unixPathOf(link);
+    if (!at) return false;
+    return startUnixProgram(L"Z:\\bin\\rm", L"-f " + quotedWide(*at)) && seenWithin10s(link, false);
 }
 
 ChildOutcome runChild(const std::filesystem::path& exe, const std::wstring& arguments,

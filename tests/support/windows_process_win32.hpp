@@ -39,4 +39,11 @@ HWND findWindowOfProcess(unsigned long pid, const std::wstring& className, bool 
 // Whether windows can be created here (Wine needs an X display).
 bool haveDisplay();
 
+// A Unix symbolic link at `link` naming `target`, made by /bin/ln from Wine's Unix side (Wine 8's
+// CreateSymbolicLinkW reports success without making one); false when this is not Wine or the link
+// was not seen within ten seconds. Wine shows such a link to a folder as a reparse point.
+bool makeUnixSymlink(const std::filesystem::path& target, const std::filesystem::path& link);
+// Removes such a link (not its target) with /bin/rm; false when it was still seen after ten seconds.
+bool removeUnixSymlink(const std::filesystem::path& link);
+
 }  // namespace quorvel::testing

@@ -197,6 +197,24 @@ TEST_F(Uninstall, AnUninstallStoppedAfterAnyOperationLeavesAStateThatInstallsCle
     }
 }
 
+#ifndef _WIN32
+// Under Wine links come from the Unix side: tests/win32/install_exe_test.cpp.
+TEST_F(Uninstall, LinksInsideTheInstallRootAreRemovedAsLinksAndWhatTheyNameSurvives) {
+    install(world);
+    const std::filesystem::path outside = world.dir / "Saved games";
+    testing::writeFile(outside / "slot1.sav", "progress");
+    testing::writeFile(outside / "deeper" / "slot2.sav", "more");
+    std::filesystem::create_directory_symlink(outside, world.root() / "versions" / "junction");
+    std::filesystem::create_symlink(outside / "slot1.sav", world.root() / "linked.sav");
+    std::filesystem::create_symlink(world.dir / "absent", world.root() / "dangling");
+
+    EXPECT_EQ(uninstall(world.platform, kJoinLockForUninstall, true), UninstallEnd::removed);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(world.root())));
+    EXPECT_EQ(testing::readFile(outside / "slot1.sav"), "progress");
+    EXPECT_EQ(testing::readFile(outside / "deeper" / "slot2.sav"), "more");
+}
+#endif
+
 TEST_F(Uninstall, AFolderThatCannotBeRemovedFailsWithItsReasonAfterTheRegistry) {
     install(world);
     world.files.readOnlyFolder = world.root();

@@ -138,6 +138,37 @@ TEST_F(UpdateClientTest, TheDownloadMustEndWithinTwentyFiveSecondsOfSending) {
     }
 }
 
+TEST_F(UpdateClientTest, TheTransportEndsAStepStillWaitingAtTheDeadlineWithTheTimeOutsMessage) {
+    // The deadline is handed to the transport before the send, whatever came before it; a step
+    // that fails once it has passed (ended by the transport: a handshake trickling in) is a time-out,
+    // one that fails before it keeps its own message.
+    struct Case {
+        HttpStep step;
+        std::uint64_t failsAfterMs;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {HttpStep::send, 25'000, "更新下载超时"},
+        {HttpStep::send, 24'999, "更新服务暂不可用"},
+        {HttpStep::receiveResponse, 25'000, "更新下载超时"},
+        {HttpStep::read, 25'000, "更新下载超时"},
+        {HttpStep::read, 10, "更新下载中断"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.step)) + " " + std::to_string(c.failsAfterMs));
+        transport = FakeHttpTransport{};
+        transport.body = "{}";
+        transport.failAt = c.step;
+        transport.onStep = [&](HttpStep step) {
+            if (step == HttpStep::connect) ticks.now += 7000;  // before the clock starts
+            if (step == c.step) ticks.now += c.failsAfterMs;
+        };
+        EXPECT_EQ(failure(), c.outcome);
+        EXPECT_EQ(transport.limits, std::vector<std::uint64_t>{25'000});
+        EXPECT_EQ(transport.handlesOpen, 0);
+    }
+}
+
 TEST(ReleaseDownloadPathTest, IsTheImagePathNamedByItsDigest) {
     const Release release{2026092001, 65'536, std::string(32, 'a') + std::string(32, '0')};
     EXPECT_EQ(releaseDownloadPath(release),

@@ -1,5 +1,4 @@
 // Steam and Dota discovery on real folders of the prefix, with Steam's registry value sandboxed.
-#include "common/scoped_handle_win32.hpp"
 #include "common/text.hpp"
 #include "game/steam_discovery.hpp"
 #include "outside/steam_registry.hpp"
@@ -86,22 +85,6 @@ TEST_F(DotaDiscoveryWin32, CanonicalFormOfFilesAndFolders) {
     EXPECT_THROW(files.canonical(dir / "absent"), fs::filesystem_error);
 }
 
-// Starts a Unix program, which Wine does like any other; it hands out no process handle that can
-// be waited for, so callers watch for the program's effect.
-bool startUnixProgram(const std::wstring& program, const std::wstring& arguments) {
-    std::wstring command = program + L" " + arguments;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &startup, &process)) {
-        return false;
-    }
-    const ScopedKernelHandle thread(process.hThread);
-    const ScopedKernelHandle owned(process.hProcess);
-    return true;
-}
-
 bool visible(const fs::path& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -116,10 +99,9 @@ bool eventually(Condition condition) {
     return false;
 }
 
-// A folder of the build tree, whose Unix path is known, holding a real folder and a Unix symbolic
-// link to it. Wine 8's CreateSymbolicLinkW reports success without making a link, so /bin/ln
-// makes it. The link is removed first at the end: the standard library's remove_all never ends
-// on a folder holding a link whose target is gone.
+// A folder of the build tree holding a real folder and a Unix symbolic link to it (Wine 8's
+// CreateSymbolicLinkW reports success without making a link). The link is removed first at the
+// end: the standard library's remove_all never ends on a folder holding a link whose target is gone.
 class LinkedFolder {
 public:
     LinkedFolder() {
@@ -128,9 +110,7 @@ public:
         fs::create_directories(real());
     }
     ~LinkedFolder() {
-        if (linked_ && startUnixProgram(L"Z:\\bin\\rm", L"-f \"" + toWide(unixPath("Linked")) + L"\"")) {
-            eventually([&] { return !visible(link()); });
-        }
+        if (linked_) testing::removeUnixSymlink(link());
         if (!visible(link())) {
             std::error_code ignored;
             fs::remove_all(folder(), ignored);
@@ -143,16 +123,11 @@ public:
     // Makes the link once `probe`, a path relative to the real folder, exists; false when it
     // cannot be made here.
     bool makeLink(const fs::path& probe) {
-        linked_ = startUnixProgram(L"Z:\\bin\\ln",
-                                   L"-s \"" + toWide(unixPath("Real")) + L"\" \"" + toWide(unixPath("Linked")) + L"\"");
+        linked_ = testing::makeUnixSymlink(real(), link());
         return linked_ && eventually([&] { return visible(link() / probe); });
     }
 
 private:
-    std::string unixPath(const std::string& leaf) const {
-        return std::string(QUORVEL_BINARY_DIR) + "/" + name_ + "/" + leaf;
-    }
-
     std::string name_;
     bool linked_ = false;
 };

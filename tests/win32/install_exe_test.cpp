@@ -220,6 +220,41 @@ TEST_F(InstallExeTest, UninstallFromTheVersionExecutableRemovesEverythingOfOursA
     EXPECT_EQ(readUserString(kUninstallKey, L"DisplayName"), L"Quorvel");
 }
 
+TEST_F(InstallExeTest, UninstallNeverEntersALinkInsideTheInstallRoot) {
+    ASSERT_EQ(start(L"--install-only").exitCode, 0u) << errorReport();
+    const std::filesystem::path outside = dir / "Saved games";
+    testing::writeFile(outside / "slot1.sav", "progress");
+    testing::writeFile(outside / "deeper" / "slot2.sav", "more");
+    testing::writeFile(outside / "deeper" / "empty" / ".keep", "");
+    const std::filesystem::path link = state.root() / "versions" / "junction";
+    if (!testing::makeUnixSymlink(outside, link)) GTEST_SKIP() << "no Unix side to make a symbolic link with";
+    // Gone before the install state is put back, whatever the test finds.
+    struct LinkRemoval {
+        std::filesystem::path link;
+        ~LinkRemoval() { testing::removeUnixSymlink(link); }
+    } removal{link};
+    // Shown as a reparse point, as a junction or a symbolic link to a folder is on Windows.
+    ASSERT_NE(GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+
+    const testing::ChildOutcome outcome = start(L"--uninstall --quiet");
+    ASSERT_FALSE(outcome.timedOut);
+    EXPECT_EQ(testing::readFile(outside / "slot1.sav"), "progress");
+    EXPECT_EQ(testing::readFile(outside / "deeper" / "slot2.sav"), "more");
+    EXPECT_TRUE(std::filesystem::exists(outside / "deeper" / "empty" / ".keep"));
+    // Wine 8 opens a Unix link's target whatever the flags and has no call that removes the link
+    // itself, so the removal stops at the link with the uninstall's message; Windows removes a
+    // junction or link through the handle opened on it, and the uninstall ends there.
+    const bool linkLeft = GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (linkLeft) {
+        EXPECT_EQ(outcome.exitCode, 1u);
+        EXPECT_FALSE(keyExists(kProtocolKey));  // the registry goes first
+        EXPECT_FALSE(std::filesystem::exists(installed()));
+    } else {
+        EXPECT_EQ(outcome.exitCode, 0u);
+        EXPECT_FALSE(std::filesystem::exists(state.root()));
+    }
+}
+
 TEST_F(InstallExeTest, UninstallRefusesWhileTheJoinLockOrTheInstallLockIsHeldAndRemovesNothing) {
     ASSERT_EQ(start(L"--install-only").exitCode, 0u) << errorReport();
     for (const wchar_t* lockName : {L"Local\\TXQWebEntry", L"Local\\TXQNativeInstall"}) {

@@ -2,6 +2,7 @@
 #include "lobby/lobby_client.hpp"
 #include "lobby/lobby_requests.hpp"
 #include "platform/clock.hpp"
+#include "platform/https_exchange.hpp"
 #include "platform/https_win32.hpp"
 #include "support/fake_platform.hpp"
 #include "support/lobby_simulator_win32.hpp"
@@ -135,6 +136,51 @@ TEST_F(HttpsClientsTest, ASilentServerFailsTheRequestAfterTheSessionTimeOut) {
     EXPECT_GE(elapsed, 250u);
     EXPECT_LT(elapsed, 4'000u);
     EXPECT_EQ(simulator.requests().size(), 1u);  // the server got the request and stayed silent
+}
+
+// A server that passes its TLS handshake a byte at a time keeps each network wait within the
+// time-out; the transport itself ends the exchange at its deadline, handshake and all. The clients'
+// 30 s and 25 s run through the same exchange (their figures are checked natively); a 3 s deadline
+// keeps this short.
+TEST_F(HttpsClientsTest, AHandshakeDribbledAByteAtATimeEndsAtTheExchangesDeadline) {
+    constexpr std::uint64_t kDeadlineMs = 3'000;
+    constexpr std::uint32_t kIntervalMs = 500;
+    HttpsExchange exchange{
+        .userAgent = L"quorvel-tests",
+        .stepTimeoutMs = 8'000,
+        .verb = L"GET",
+        .refresh = true,
+        .headers = L"",
+        .deadlineMs = kDeadlineMs,
+        .deadlineFrom = DeadlineFrom::start,
+        .readChunk = 8'192,
+        .maxBytes = 1'000,
+        .requireOk = true,
+        .messages = {.unreachable = "unreachable",
+                     .redirectPolicy = "redirects",
+                     .noResponse = "no response",
+                     .badStatus = "status",
+                     .timedOut = "timed out",
+                     .readFailed = "read failed",
+                     .tooLarge = "too large"},
+    };
+    for (const DeadlineFrom from : {DeadlineFrom::start, DeadlineFrom::sending}) {
+        SCOPED_TRACE(static_cast<int>(from));
+        exchange.deadlineFrom = from;
+        simulator.dribbleNextHandshake(kIntervalMs);
+        const std::uint64_t started = ticks.milliseconds();
+        EXPECT_EQ(testing::messageOf([&] {
+                      runHttpsExchange(transport, ticks, simulator.host(), exchange, kUpdateManifestPath, {});
+                  }),
+                  "timed out");
+        const std::uint64_t elapsed = ticks.milliseconds() - started;
+        EXPECT_GE(elapsed, kDeadlineMs - 100);
+        EXPECT_LT(elapsed, kDeadlineMs + kIntervalMs);
+    }
+    const json handshakes = simulator.handshakes();
+    ASSERT_EQ(handshakes.size(), 2u);
+    for (const json& handshake : handshakes) EXPECT_GE(handshake.at("bytesSent").get<int>(), 3);
+    EXPECT_TRUE(simulator.requests().empty());
 }
 
 TEST_F(HttpsClientsTest, ProgressReportsNeverFailWhateverTheLobbyDoes) {
