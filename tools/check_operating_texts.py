@@ -46,6 +46,7 @@ EXCLUDED = {
     "uncertain": "a failure the self-test raises inside its own vectors; it never leaves the self-test",
     "sendConnect on a Steam engine session that is not open":
         "a programming fault (a call out of order) that no path of the product makes",
+    "remove": "the operation named in a folder removal's failure, which the uninstall replaces with its own text",
 }
 
 FAILURE_CALLS = re.compile(r"\b(check|UserError|filesystem_error|system_error|runtime_error|logic_error|"
