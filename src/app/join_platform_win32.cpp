@@ -128,7 +128,6 @@ private:
     bool looping_ = false;     // the message loop runs: only then does the window's end post a quit
     bool destroying_ = false;  // this program destroys the window: its end messages are the system's
     bool destroyed_ = false;
-
 };
 
 // The object whose window this thread is creating: set just before CreateWindowExW and cleared
@@ -227,9 +226,10 @@ LRESULT StatusWindow::handle(HWND window, UINT message, WPARAM wParam, LPARAM lP
             // Sent by another program, DefWindowProcW would free the window's title.
             return destroying_ ? DefWindowProcW(window, message, wParam, lParam) : 0;
         case WM_DESTROY:
-            // Only the end of the window that this program destroys; one sent by another program
-            // would close the channel and end the message loop with the window still there.
-            if (!destroying_ || sentFromAnotherThread()) return 0;
+            // Only the end of the window that this program destroys (perhaps while it handles a
+            // close sent from another thread); one sent by another program would close the channel
+            // and end the message loop with the window still there.
+            if (!destroying_) return 0;
             destroyed_ = true;
             state_.onDestroy();
             // A window destroyed while unwinding (the worker could not start) must leave no quit
