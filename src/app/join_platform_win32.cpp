@@ -78,6 +78,17 @@ bool forgedPost(const MSG& message) {
     }
 }
 
+// Sees every message this thread takes from its queue, in the message loop below and in those the
+// system runs meanwhile (while the window is moved, while a menu is open), and turns a forged one
+// into WM_NULL before it is dispatched.
+LRESULT CALLBACK dropForgedPosts(int code, WPARAM removal, LPARAM message) {
+    if (code == HC_ACTION && removal == PM_REMOVE) {
+        auto* taken = reinterpret_cast<MSG*>(message);
+        if (forgedPost(*taken)) taken->message = WM_NULL;
+    }
+    return CallNextHookEx(nullptr, code, removal, message);
+}
+
 class WinsockNetwork final : public JoinPlatform::Network {
 public:
     ~WinsockNetwork() override { WSACleanup(); }
@@ -169,6 +180,8 @@ StatusWindow::StatusWindow(HINSTANCE instance) {
 
 void StatusWindow::runMessageLoop() {
     looping_ = true;
+    // Without the hook (it cannot be set), this loop still drops what it takes itself.
+    const HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, dropForgedPosts, nullptr, GetCurrentThreadId());
     MSG message;
     for (;;) {
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
@@ -184,6 +197,7 @@ void StatusWindow::runMessageLoop() {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    if (hook != nullptr) UnhookWindowsHookEx(hook);
     // Destroyed by now: the handle is no longer ours to destroy. The worker may still post to it;
     // those posts fail and drop their texts.
     if (destroyed_) static_cast<void>(window_.take());

@@ -222,6 +222,43 @@ TEST(StatusWindow, MessagesForgedByAnotherProgramShowNothingAndCloseNothing) {
     EXPECT_FALSE(IsWindow(window));
 }
 
+// The system runs message loops of its own on the window's thread (while the window is moved or a
+// menu is open), which dispatch whatever they take: forged messages posted meanwhile, a DPI change
+// whose rectangle pointer points nowhere, the close timer's message naming a callback and the
+// window's end, are dropped there too.
+TEST(StatusWindow, ForgedPostsAreDroppedInTheSystemsOwnLoopsToo) {
+    if (!testing::haveDisplay()) GTEST_SKIP() << "windows need an X display under Wine";
+    testing::OwnThreadSender ownThread;
+    Win32JoinPlatform platform(GetModuleHandleW(nullptr));
+    HWND window = nullptr;
+    testing::StatusWindowLook before, after;
+    bool looped = false, posted = false, stayedOpen = false, nextText = false;
+    platform.runStatusWindow([&](StatusSink& sink) {
+        window = statusWindowOf(GetCurrentProcessId());
+        if (window == nullptr) return sink.finish(FinishMode::closeNow);
+        before = testing::lookOf(window);
+        looped = ownThread.runLoop([&] {
+            const auto bogus = static_cast<LPARAM>(0x4141414141);
+            posted = PostMessageW(window, WM_DPICHANGED, MAKEWPARAM(144, 144), bogus) &&
+                     PostMessageW(window, WM_TIMER, kCloseTimerId, bogus) && PostMessageW(window, WM_DESTROY, 0, 0);
+        });
+        after = testing::lookOf(window);
+        stayedOpen = IsWindow(window) != FALSE;
+        sink.setStatusText(L"正在检查");
+        nextText = waitForText(textControlOf(window), L"正在检查");
+        sink.finish(FinishMode::closeNow);
+    });
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(looped);
+    EXPECT_TRUE(posted);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_TRUE(nextText);
+    EXPECT_EQ(after.outer, before.outer);
+    EXPECT_EQ(after.control, before.control);
+    EXPECT_EQ(after.font, before.font);
+    EXPECT_FALSE(IsWindow(window));
+}
+
 // The worker hands over a text after the window is gone: dropped, and nothing lands in the
 // worker's own message queue (a post to a null window would).
 TEST(StatusWindow, ATextAfterTheWindowIsGoneIsDroppedWithoutATrace) {
