@@ -865,13 +865,14 @@ SCENARIOS["reinstall"] = dict(
 # program on the desktop (hostile_window.exe) finds the Status window by its class and forges the
 # messages that only the system or the helper itself send: creations with a forged object pointer
 # and a null one, DPI changes with rectangle pointers that mean nothing in the helper, the close
-# timer's message without and with a callback address, the window's end and quit messages, posted.
+# timer's message without and with a callback address, the window's end (sent and posted) and quit
+# messages (posted to the window and to its thread).
 # The join must go on as a plain launch, the window unchanged after each forgery, and the next
 # click must get the join lock. QUORVEL_HOSTILE_FORGERIES (names of hostile_window.cpp, separated
 # by spaces) sends only those, to see one forgery's effect on its own.
 HOSTILE_HOLD_MS = 6000  # under the helper's 8 s wait for an answer: the join's phases stay those of a launch
 # The join takes about 15 s; a helper that hangs is given up on after a minute, not click.exe's three.
-TEXT_BUSY = "另一个连接任务正在执行，请查看原助手窗口"
+TEXT_BUSY = "另一个连接任务正在执行，请查看原助手窗口"  # in a message box
 
 
 class HostileProgram:
@@ -946,16 +947,18 @@ def check_hostile_window(world, events):
     for ms, event, value in next_events:
         print("  %6d  %s %s" % (ms, event, value))
     texts = [v for _, e, v in next_events if e == "text"]
+    boxes = [v for _, e, v in next_events if e == "box"]
     exits = [v.split(" ")[1] for _, e, v in next_events if e == "exit"]
-    if code != 0 or TEXT_BUSY in texts or not texts or texts[-1] != TEXT_EXPIRED or exits != ["0"]:
-        problems.append("the next click did not get the join lock: click ended %d, texts %s, exit codes %s"
-                        % (code, texts, exits))
+    if code != 0 or boxes or not texts or texts[-1] != TEXT_EXPIRED or exits != ["0"]:
+        busy = " (turned away as busy)" if any(b.endswith(": " + TEXT_BUSY) for b in boxes) else ""
+        problems.append("the next click did not get the join lock%s: click ended %d, texts %s, boxes %s, exit codes %s"
+                        % (busy, code, texts, boxes, exits))
     return problems
 
 
 SCENARIOS["hostile-window"] = dict(
-    SCENARIOS["launch"], rules=[{"path": PROGRESS, "delayMs": HOSTILE_HOLD_MS, "times": 1, "json": {"ok": True}}], during=HostileProgram,
-    verify=check_hostile_window, clickTimeoutMs=60000,
+    SCENARIOS["launch"], rules=[{"path": PROGRESS, "delayMs": HOSTILE_HOLD_MS, "times": 1, "json": {"ok": True}}],
+    during=HostileProgram, verify=check_hostile_window, clickTimeoutMs=60000,
     about="a hostile program forges the Status window's creation, end, DPI change and timer during the join: "
           "the launch goes on, the window unchanged, and the next click gets the join lock")
 
