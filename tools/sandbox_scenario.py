@@ -24,6 +24,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import threading
 import time
 import urllib.request
 import zlib
@@ -513,7 +514,10 @@ def click(world, name):
     print("Scenario %s: %s" % (name, scenario["about"]))
     print("Click: %s" % link)
     board = start_storyboard(world, "click.txt")
-    code = world.click(link, "click.txt", 3000)
+    during = scenario["during"](world) if "during" in scenario else None
+    code = world.click(link, "click.txt", 3000, *(("--timeout", str(scenario["clickTimeoutMs"]))
+                                                  if "clickTimeoutMs" in scenario else ()))
+    during_problems = during.finish() if during else []
     board_problem = finish_storyboard(board, name) if board else None
     world.sim("DELETE", "/instances/default/rules")
     requests = world.sim("GET", "/instances/default/requests")
@@ -609,7 +613,7 @@ def click(world, name):
     elif after != build_before:
         problems.append("the install changed: %s -> %s" % (build_before, after))
     problems += check_answers(mark, scenario.get("offContract", []))
-    problems = prepared + problems + ([board_problem] if board_problem else [])
+    problems = prepared + during_problems + problems + ([board_problem] if board_problem else [])
     if "verify" in scenario:
         problems += scenario["verify"](world, events)
     report_starts(world, starts_before)
@@ -954,6 +958,108 @@ SCENARIOS["dribble-handshake"] = {
     "prepare": dribble_context_handshake,
     "verify": check_dribbled_handshake,
 }
+
+
+# The hostile-window case: while the simulator holds the join's first progress report, a hostile
+# program on the desktop (hostile_window.exe) finds the Status window by its class and forges the
+# messages that only the system or the helper itself send: creations with a forged object pointer
+# and a null one, DPI changes with rectangle pointers that mean nothing in the helper, the close
+# timer's message without and with a callback address, the window's end (sent and posted) and quit
+# messages (posted to the window and to its thread).
+# The join must go on as a plain launch, the window unchanged after each forgery, and the next
+# click must get the join lock. QUORVEL_HOSTILE_FORGERIES (names of hostile_window.cpp, separated
+# by spaces) sends only those, to see one forgery's effect on its own.
+HOSTILE_HOLD_MS = 6000  # under the helper's 8 s wait for an answer: the join's phases stay those of a launch
+# The join takes about 15 s; a helper that hangs is given up on after a minute, not click.exe's three.
+TEXT_BUSY = "另一个连接任务正在执行，请查看原助手窗口"  # in a message box
+
+
+class HostileProgram:
+    """Runs hostile_window.exe once the simulator holds a progress report (a thread of its own)."""
+
+    def __init__(self, world):
+        self.world = world
+        self.problems = []
+        self.ended = None
+        os.makedirs(world.records, exist_ok=True)
+        shutil.copy(os.path.join(BUILD, "stand-ins", "hostile_window.exe"), world.records)
+        self.record = os.path.join(world.records, "hostile.txt")
+        if os.path.exists(self.record):
+            os.remove(self.record)
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+
+    def held(self):
+        for r in self.world.sim("GET", "/instances/default/requests"):
+            if r["path"] == PROGRESS and "answered" not in r:
+                return r
+        return None
+
+    def run(self):
+        deadline = time.monotonic() + 60
+        while self.held() is None:
+            if time.monotonic() > deadline:
+                self.problems.append("the helper sent no progress report within 60 s")
+                return
+            time.sleep(0.05)
+        forgeries = os.environ.get("QUORVEL_HOSTILE_FORGERIES", "").split()
+        code = self.world.wine(r"C:\sandbox\hostile_window.exe", "--record", r"C:\sandbox\hostile.txt", *forgeries,
+                               timeout=120)
+        self.ended = time.monotonic()
+        if code != 0:
+            self.problems.append("hostile_window.exe ended with exit code %d" % code)
+
+    def finish(self):
+        self.thread.join()
+        # Every forgery reached a join in progress: the report it was held at was answered only after.
+        held = [r for r in self.world.sim("GET", "/instances/default/requests") if r["path"] == PROGRESS][:1]
+        if self.ended is not None and held and held[0].get("answered", 0) < self.ended:
+            self.problems.append("hostile_window.exe ended after the held report was answered")
+        return self.problems
+
+
+def check_hostile_window(world, events):
+    """The forgeries reached the window during the held report and changed nothing of it; the
+    next click gets the join lock."""
+    problems = []
+    lines = world.lines("hostile.txt")
+    print("\nhostile_window.exe (the window as another program sees it before and after each forgery):")
+    for line in lines or ["(nothing recorded)"]:
+        print("  " + line)
+    if not lines or not lines[0].startswith("before "):
+        return problems + ["hostile_window.exe found no Status window"]
+    before = lines[0][len("before "):]
+    for line in lines[1:]:
+        name, delivered, look = (line.split(" ", 2) + ["", ""])[:3]
+        if delivered != "delivered=1":
+            problems.append("%s was not delivered" % name)
+        if look != before:
+            problems.append("after %s the window was %r, before %r" % (name, look, before))
+
+    next_ticket = ticket("next-click")
+    entry = {"expiresIn": -60, "roomId": "abcdef123456", "steamId": "76561198000000001", "serverSteamId": SERVER,
+             "addon": "3123456789", "map": "brellowick", "connectionType": "steam", "toolsMode": False}
+    world.sim("PUT", "/instances/default/entry", entry)
+    code = world.click("txqjoin://enter/?ticket=" + next_ticket, "next-click.txt", 1000, "--timeout", "60000")
+    next_events = click_lines(world, "next-click.txt")
+    print("\nThe next click (an expired Entry):")
+    for ms, event, value in next_events:
+        print("  %6d  %s %s" % (ms, event, value))
+    texts = [v for _, e, v in next_events if e == "text"]
+    boxes = [v for _, e, v in next_events if e == "box"]
+    exits = [v.split(" ")[1] for _, e, v in next_events if e == "exit"]
+    if code != 0 or boxes or not texts or texts[-1] != TEXT_EXPIRED or exits != ["0"]:
+        busy = " (turned away as busy)" if any(b.endswith(": " + TEXT_BUSY) for b in boxes) else ""
+        problems.append("the next click did not get the join lock%s: click ended %d, texts %s, boxes %s, exit codes %s"
+                        % (busy, code, texts, boxes, exits))
+    return problems
+
+
+SCENARIOS["hostile-window"] = dict(
+    SCENARIOS["launch"], rules=[{"path": PROGRESS, "delayMs": HOSTILE_HOLD_MS, "times": 1, "json": {"ok": True}}],
+    during=HostileProgram, verify=check_hostile_window, clickTimeoutMs=60000,
+    about="a hostile program forges the Status window's creation, end, DPI change and timer during the join: "
+          "the launch goes on, the window unchanged, and the next click gets the join lock")
 
 
 def unstarted_health_check(world, log_lines, build):

@@ -13,7 +13,9 @@ namespace quorvel {
 namespace {
 
 constexpr DWORD kWindowStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-constexpr UINT_PTR kCloseTimerId = 1;
+// The system's own timer message, which DispatchMessageW, like WM_TIMER, hands to the callback
+// its lParam names.
+constexpr UINT kSystemTimerMessage = 0x0118;
 
 // The window's measures at 96 DPI; at any other DPI each is scaled by dpi / 96.
 constexpr UINT kBaseDpi = USER_DEFAULT_SCREEN_DPI;
@@ -50,6 +52,43 @@ HFONT createStatusFont(UINT dpi) {
                        L"Microsoft YaHei UI");
 }
 
+// Whether the message being handled was sent from another thread, of this process or another: the
+// system sends the window's creation, its end and its DPI changes on the window's own thread.
+bool sentFromAnotherThread() {
+    return (InSendMessageEx(nullptr) & (ISMEX_SEND | ISMEX_NOTIFY | ISMEX_CALLBACK)) != 0;
+}
+
+// A posted message that only another program can have posted: the system sends the window's
+// creation, its end and its DPI changes, never posts them; and this program sets no timer with a
+// callback, whose address DispatchMessageW would call. Any program on the desktop can post to the
+// window or to its thread.
+bool forgedPost(const MSG& message) {
+    switch (message.message) {
+        case WM_NCCREATE:
+        case WM_CREATE:
+        case WM_DESTROY:
+        case WM_NCDESTROY:
+        case WM_DPICHANGED:
+            return true;
+        case WM_TIMER:
+        case kSystemTimerMessage:
+            return message.lParam != 0;
+        default:
+            return false;
+    }
+}
+
+// Sees every message this thread takes from its queue, in the message loop below and in those the
+// system runs meanwhile (while the window is moved, while a menu is open), and turns a forged one
+// into WM_NULL before it is dispatched.
+LRESULT CALLBACK dropForgedPosts(int code, WPARAM removal, LPARAM message) {
+    if (code == HC_ACTION && removal == PM_REMOVE) {
+        auto* taken = reinterpret_cast<MSG*>(message);
+        if (forgedPost(*taken)) taken->message = WM_NULL;
+    }
+    return CallNextHookEx(nullptr, code, removal, message);
+}
+
 class WinsockNetwork final : public JoinPlatform::Network {
 public:
     ~WinsockNetwork() override { WSACleanup(); }
@@ -60,6 +99,8 @@ public:
 class StatusWindow final : private StatusWindowActions, private StatusWake {
 public:
     explicit StatusWindow(HINSTANCE instance);
+    // A window still alive on unwinding is destroyed by this program too.
+    ~StatusWindow() override { destroying_ = true; }
 
     // What the worker hands its texts and its finish to.
     StatusSink& sink() { return channel_; }
@@ -71,11 +112,14 @@ private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     // The window moved to a monitor of another DPI: the window takes the system's rectangle, the
-    // text control its measures at `dpi` and a font made for `dpi`.
-    void onDpiChanged(UINT dpi, const RECT& suggested);
+    // text control its measures at the window's DPI and a font made for it.
+    void onDpiChanged(const RECT& suggested);
 
     void showText(const std::wstring& text) override { SetWindowTextW(text_, text.c_str()); }
-    void destroy() override { DestroyWindow(window_.get()); }
+    void destroy() override {
+        destroying_ = true;
+        DestroyWindow(window_.get());
+    }
     void startCloseTimer() override { SetTimer(window_.get(), kCloseTimerId, kCloseDelayMs, nullptr); }
     // Called by the channel under its lock, which the window's destruction also takes: the
     // handle is that of a living window, set before the worker started.
@@ -92,9 +136,14 @@ private:
     // Last, so that a window still alive on unwinding is destroyed while the state it calls into
     // exists.
     ScopedWindow window_;
-    bool looping_ = false;    // the message loop runs: only then does the window's end post a quit
+    bool looping_ = false;     // the message loop runs: only then does the window's end post a quit
+    bool destroying_ = false;  // this program destroys the window: its end messages are the system's
     bool destroyed_ = false;
 };
+
+// The object whose window this thread is creating: set just before CreateWindowExW and cleared
+// once it returns. Only that creation's WM_NCCREATE sets the window's object pointer.
+thread_local StatusWindow* creatingWindow = nullptr;
 
 StatusWindow::StatusWindow(HINSTANCE instance) {
     WNDCLASSW windowClass{};
@@ -109,8 +158,10 @@ StatusWindow::StatusWindow(HINSTANCE instance) {
     // The system picks the window's position, and with it the monitor and its DPI, only when it
     // creates the window: it is created at its 96-DPI size and, on a monitor of another DPI,
     // resized before it is shown. That DPI is the window's own, so the sizes are exact.
+    creatingWindow = this;
     window_.reset(CreateWindowExW(0, kStatusWindowClass, kStatusWindowTitle, kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                                  kWindowWidth, kWindowHeight, nullptr, nullptr, instance, this));
+                                  kWindowWidth, kWindowHeight, nullptr, nullptr, instance, nullptr));
+    creatingWindow = nullptr;
     check(static_cast<bool>(window_), kWindowCreationFailed);
     target_ = window_.get();
     const UINT dpi = dpiOf(window_.get());
@@ -129,26 +180,42 @@ StatusWindow::StatusWindow(HINSTANCE instance) {
 
 void StatusWindow::runMessageLoop() {
     looping_ = true;
+    // Without the hook (it cannot be set), this loop still drops what it takes itself.
+    const HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, dropForgedPosts, nullptr, GetCurrentThreadId());
     MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        // The system sends WM_DPICHANGED, with a rectangle of its own; a posted one comes from
-        // another program, and its rectangle pointer points anywhere.
-        if (message.message == WM_DPICHANGED) continue;
+    for (;;) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == -1) break;
+        // Only the quit that the window's end posts ends the loop: until then the worker may still
+        // send to the window (listing the desktop's windows does), which needs this loop. A quit
+        // that another program posted to the window or its thread is ignored.
+        if (got == 0) {
+            if (destroyed_) break;
+            continue;
+        }
+        if (forgedPost(message)) continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    if (hook != nullptr) UnhookWindowsHookEx(hook);
     // Destroyed by now: the handle is no longer ours to destroy. The worker may still post to it;
     // those posts fail and drop their texts.
     if (destroyed_) static_cast<void>(window_.take());
 }
 
 LRESULT CALLBACK StatusWindow::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* self = static_cast<StatusWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
     auto* self = reinterpret_cast<StatusWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self == nullptr || message == WM_NCCREATE) return DefWindowProcW(window, message, wParam, lParam);
+    // The creation messages count only within this thread's own CreateWindowExW; any other (sent
+    // by another program, whose CREATESTRUCT the system copies across, pointer and all) changes
+    // nothing, not even the title that DefWindowProcW would take from it.
+    const bool ownCreation = creatingWindow != nullptr && !sentFromAnotherThread();
+    if (message == WM_NCCREATE) {
+        if (!ownCreation || self != nullptr) return FALSE;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creatingWindow));
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    if (message == WM_CREATE) return ownCreation && self == creatingWindow ? 0 : -1;
+    if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
     return self->handle(window, message, wParam, lParam);
 }
 
@@ -159,15 +226,24 @@ LRESULT StatusWindow::handle(HWND window, UINT message, WPARAM wParam, LPARAM lP
             state_.onWake();
             return 0;
         case WM_TIMER:
-            state_.onTimer();
+            state_.onTimer(wParam);
             return 0;
         case WM_CLOSE:
             state_.onClose();
             return 0;
         case WM_DPICHANGED:
-            if (lParam != 0) onDpiChanged(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+            // The system sends it on the window's own thread, the rectangle its own; a send from
+            // another thread carries a pointer that may point anywhere (posted ones never get here).
+            if (lParam != 0 && !sentFromAnotherThread()) onDpiChanged(*reinterpret_cast<const RECT*>(lParam));
             return 0;
+        case WM_NCDESTROY:
+            // Sent by another program, DefWindowProcW would free the window's title.
+            return destroying_ ? DefWindowProcW(window, message, wParam, lParam) : 0;
         case WM_DESTROY:
+            // Only the end of the window that this program destroys (perhaps while it handles a
+            // close sent from another thread); one sent by another program would close the channel
+            // and end the message loop with the window still there.
+            if (!destroying_) return 0;
             destroyed_ = true;
             state_.onDestroy();
             // A window destroyed while unwinding (the worker could not start) must leave no quit
@@ -180,10 +256,12 @@ LRESULT StatusWindow::handle(HWND window, UINT message, WPARAM wParam, LPARAM lP
     }
 }
 
-void StatusWindow::onDpiChanged(UINT dpi, const RECT& suggested) {
+void StatusWindow::onDpiChanged(const RECT& suggested) {
     SetWindowPos(window_.get(), nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                  suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    if (dpi == 0 || text_ == nullptr) return;
+    if (text_ == nullptr) return;
+    // The window's own DPI, not the message's word for it.
+    const UINT dpi = dpiOf(window_.get());
     SetWindowPos(text_, nullptr, scaled(kTextLeft, dpi), scaled(kTextTop, dpi), scaled(kTextWidth, dpi),
                  scaled(kTextHeight, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
     // The control keeps the font it has when no new one can be made; the old one is deleted only

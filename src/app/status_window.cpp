@@ -47,6 +47,7 @@ void StatusWindowState::onTaskFinished(std::uintptr_t mode) {
     taskRunning_ = false;
     if (mode == static_cast<std::uintptr_t>(FinishMode::keepOpen)) return;
     if (mode == static_cast<std::uintptr_t>(FinishMode::closeNow)) return actions_.destroy();
+    closeTimerStarted_ = true;
     actions_.startCloseTimer();
 }
 

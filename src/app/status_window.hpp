@@ -15,6 +15,7 @@ namespace quorvel {
 inline constexpr const wchar_t* kInitialStatus = L"正在初始化Quorvel…";
 inline constexpr const wchar_t* kStillRunning = L"连接任务仍在执行，请等待完成后关闭。";
 inline constexpr std::uint32_t kCloseDelayMs = 3'000;
+inline constexpr std::uintptr_t kCloseTimerId = 1;
 
 // How the window ends once the join task has finished.
 enum class FinishMode : std::uintptr_t {
@@ -79,7 +80,7 @@ public:
     virtual ~StatusWindowActions() = default;
     virtual void showText(const std::wstring& text) = 0;  // the text control's text
     virtual void destroy() = 0;
-    virtual void startCloseTimer() = 0;  // timer 1 after kCloseDelayMs
+    virtual void startCloseTimer() = 0;  // timer kCloseTimerId after kCloseDelayMs
 };
 
 // The window procedure's decisions, on the window's thread only. The task running flag is set
@@ -94,7 +95,11 @@ public:
     // Either of the window's own messages, whoever posted it: shows the texts the task handed
     // over, then acts on its finish.
     void onWake();
-    void onTimer() { actions_.destroy(); }
+    // A timer message, whoever posted it: only the close timer, once started after the task's
+    // finish, closes the window.
+    void onTimer(std::uintptr_t timer) {
+        if (closeTimerStarted_ && timer == kCloseTimerId) actions_.destroy();
+    }
     // The close button: refused with kStillRunning while the task runs. The refusal is shown at
     // once, so any text the task hands over later replaces it.
     void onClose();
@@ -108,6 +113,7 @@ private:
     StatusWindowActions& actions_;
     StatusChannel& channel_;
     bool taskRunning_ = false;
+    bool closeTimerStarted_ = false;
 };
 
 }  // namespace quorvel

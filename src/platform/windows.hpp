@@ -23,8 +23,8 @@ struct WindowInfo {
 class WindowSystem {
 public:
     virtual ~WindowSystem() = default;
-    // Every top-level window in EnumWindows order; a window that vanished while it was read is
-    // left out or reported with what could be read.
+    // Every top-level window of other processes in EnumWindows order; a window that vanished while
+    // it was read is left out or reported with what could be read.
     virtual std::vector<WindowInfo> topLevelWindows() = 0;
     virtual bool isMinimised(WindowHandle window) = 0;                // IsIconic
     virtual void restore(WindowHandle window) = 0;                    // ShowWindow SW_RESTORE

@@ -27,11 +27,15 @@ std::vector<WindowInfo> Win32WindowSystem::topLevelWindows() {
     EnumWindows(collect, reinterpret_cast<LPARAM>(&handles));
     std::vector<WindowInfo> windows;
     windows.reserve(handles.size());
+    const DWORD self = GetCurrentProcessId();
     for (HWND handle : handles) {
         WindowInfo info;
         info.handle = toHandle(handle);
         DWORD pid = 0;
         info.ownerThread = GetWindowThreadProcessId(handle, &pid);
+        // Asking the title of this process's own window sends to the thread that owns it, which
+        // may be waiting for this one (the Status window's thread waits for the worker).
+        if (pid == self) continue;
         info.ownerPid = pid;
         info.visible = IsWindowVisible(handle) != FALSE;
         wchar_t title[kTitleCapacity] = {};

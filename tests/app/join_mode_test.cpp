@@ -210,6 +210,26 @@ TEST(StatusWindowState, AForgedWakeShowsNothingAndClosesNothing) {
     EXPECT_FALSE(window.closeTimer);
 }
 
+// Timer messages that no close timer of the window's sent: before the finish, after a finish that
+// keeps the window open, and one of another timer after the close timer started; none closes it.
+TEST(StatusWindowState, OnlyTheCloseTimerStartedAfterTheFinishClosesTheWindow) {
+    SubstituteWindow window;
+    window.timerFires();
+    EXPECT_FALSE(window.destroyed);
+    window.finish(FinishMode::keepOpen);
+    window.pump();
+    window.timerFires();
+    EXPECT_FALSE(window.destroyed);
+
+    SubstituteWindow closing;
+    closing.finish(FinishMode::closeLater);
+    closing.pump();
+    closing.timerFires(kCloseTimerId + 1);
+    EXPECT_FALSE(closing.destroyed);
+    closing.timerFires();
+    EXPECT_TRUE(closing.destroyed);
+}
+
 // Wakes that could not be posted: nothing is lost, and the close button is not refused for good.
 TEST(StatusWindowState, LostWakesAreMadeUpByTheNextWakeOrTheCloseButton) {
     SubstituteWindow window;

@@ -6,6 +6,7 @@
 #include "app/status_window.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
@@ -29,7 +30,8 @@ public:
     // A wake that no worker announced, as another program on the desktop can post one.
     void forgeWake() { wakes_.push_back(Wake{}); }
     void pressClose() { state.onClose(); }
-    void timerFires() { state.onTimer(); }
+    // A timer message: the close timer's by default; any other, as another program can post one.
+    void timerFires(std::uintptr_t timer = kCloseTimerId) { state.onTimer(timer); }
     std::size_t queuedWakes() const { return wakes_.size(); }
 
     StatusChannel channel{*this};

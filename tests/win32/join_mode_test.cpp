@@ -18,6 +18,7 @@
 #include "platform/sha256.hpp"
 #include "support/fake_join_world.hpp"
 #include "support/message_of.hpp"
+#include "support/own_thread_sender_win32.hpp"
 #include "support/prefix_install_state_win32.hpp"
 #include "support/status_window_look_win32.hpp"
 #include "support/stand_in_dota_win32.hpp"
@@ -120,33 +121,33 @@ TEST(StatusWindow, LooksRightRefusesCloseWhileTheTaskRunsAndClosesAfter) {
     EXPECT_TRUE(nextText);
 }
 
-// The window moves to monitors of other DPIs: it takes the rectangle the system suggests, and the
-// text control and the font follow the new DPI, each new font freeing the one before; back at 96
-// DPI it has its first measures again. A WM_DPICHANGED posted by another program, its rectangle
-// pointer pointing nowhere, changes nothing.
-TEST(StatusWindow, FollowsTheDpiOfTheMonitorItMovesTo) {
+// The window moves to monitors of other DPIs: the system sends WM_DPICHANGED on the window's own
+// thread (here from a window of that thread), and the window takes the rectangle it suggests; the
+// text control and the font follow the window's own DPI, whatever the message's wParam says, each
+// new font freeing the one before. The same message from another thread, its rectangle a real one,
+// and a posted one whose pointer points nowhere, change nothing.
+TEST(StatusWindow, FollowsTheSystemsDpiChangesAndNoOneElses) {
     if (!testing::haveDisplay()) GTEST_SKIP() << "windows need an X display under Wine";
     struct Move {
-        WORD dpi;
+        WORD claimedDpi;
         RECT suggested;
-        RECT control;
-        LONG fontHeight;
     };
     // The rectangles fit a 1024 x 768 screen, which Wine may take the display to be whatever the
     // X display's size (and which bounds a window's width to 1036).
     const Move moves[] = {
-        {144, {100, 50, 1015, 440}, {36, 42, 861, 267}, -27},
-        {192, {0, 0, 1000, 600}, {48, 56, 1148, 356}, -36},
-        {120, {5, 5, 768, 330}, {30, 35, 718, 223}, -23},
-        {96, {10, 20, 620, 280}, {24, 28, 574, 178}, -18},
+        {144, {100, 50, 1015, 440}},
+        {192, {0, 0, 1000, 600}},
+        {96, {10, 20, 620, 280}},
     };
     struct Seen {
         testing::StatusWindowLook look;
+        bool sent = false;
         bool previousFontFreed = false;
     };
+    testing::OwnThreadSender ownThread;
     Win32JoinPlatform platform(GetModuleHandleW(nullptr));
     HWND window = nullptr;
-    testing::StatusWindowLook before, afterForgery;
+    testing::StatusWindowLook before, afterForgeries;
     bool forgeryPosted = false, nextText = false;
     std::vector<Seen> seen;
     platform.runStatusWindow([&](StatusSink& sink) {
@@ -154,30 +155,35 @@ TEST(StatusWindow, FollowsTheDpiOfTheMonitorItMovesTo) {
         if (window == nullptr) return sink.finish(FinishMode::closeNow);
         before = testing::lookOf(window);
         forgeryPosted = PostMessageW(window, WM_DPICHANGED, MAKEWPARAM(144, 144), static_cast<LPARAM>(0x4141414141));
-        // Handled after the forged one.
+        RECT elsewhere = {200, 100, 700, 400};
+        SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&elsewhere));
+        // Handled after the forged ones.
         sink.setStatusText(L"正在检查");
         nextText = waitForText(textControlOf(window), L"正在检查");
-        afterForgery = testing::lookOf(window);
+        afterForgeries = testing::lookOf(window);
         for (const Move& move : moves) {
             const HFONT previous = testing::lookOf(window).font;
             RECT suggested = move.suggested;
-            SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(move.dpi, move.dpi), reinterpret_cast<LPARAM>(&suggested));
-            seen.push_back({testing::lookOf(window), GetObjectType(previous) == 0});
+            const bool sent = ownThread.send(window, WM_DPICHANGED, MAKEWPARAM(move.claimedDpi, move.claimedDpi),
+                                             reinterpret_cast<LPARAM>(&suggested));
+            seen.push_back({testing::lookOf(window), sent, GetObjectType(previous) == 0});
         }
         sink.finish(FinishMode::closeNow);
     });
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(forgeryPosted) << GetLastError();
     EXPECT_TRUE(nextText);
-    EXPECT_EQ(afterForgery.outer, before.outer);
-    EXPECT_EQ(afterForgery.control, before.control);
-    EXPECT_EQ(afterForgery.font, before.font);
+    EXPECT_EQ(afterForgeries.outer, before.outer);
+    EXPECT_EQ(afterForgeries.control, before.control);
+    EXPECT_EQ(afterForgeries.font, before.font);
     ASSERT_EQ(seen.size(), std::size(moves));
     for (std::size_t i = 0; i < seen.size(); ++i) {
-        SCOPED_TRACE(moves[i].dpi);
+        SCOPED_TRACE(moves[i].claimedDpi);
+        EXPECT_TRUE(seen[i].sent);
         EXPECT_EQ(seen[i].look.outer, moves[i].suggested);
-        EXPECT_EQ(seen[i].look.control, moves[i].control);
-        EXPECT_EQ(seen[i].look.fontHeight, moves[i].fontHeight);
+        // This prefix's DPI is 96: the window's first measures, in the suggested rectangle.
+        EXPECT_EQ(seen[i].look.control, (RECT{24, 28, 574, 178}));
+        EXPECT_EQ(seen[i].look.fontHeight, -18);
         EXPECT_TRUE(seen[i].previousFontFreed);
     }
 }
@@ -213,6 +219,43 @@ TEST(StatusWindow, MessagesForgedByAnotherProgramShowNothingAndCloseNothing) {
     EXPECT_TRUE(nextText);
     EXPECT_TRUE(stayedOpen);
     EXPECT_EQ(afterForgery, kStillRunning);
+    EXPECT_FALSE(IsWindow(window));
+}
+
+// The system runs message loops of its own on the window's thread (while the window is moved or a
+// menu is open), which dispatch whatever they take: forged messages posted meanwhile, a DPI change
+// whose rectangle pointer points nowhere, the close timer's message naming a callback and the
+// window's end, are dropped there too.
+TEST(StatusWindow, ForgedPostsAreDroppedInTheSystemsOwnLoopsToo) {
+    if (!testing::haveDisplay()) GTEST_SKIP() << "windows need an X display under Wine";
+    testing::OwnThreadSender ownThread;
+    Win32JoinPlatform platform(GetModuleHandleW(nullptr));
+    HWND window = nullptr;
+    testing::StatusWindowLook before, after;
+    bool looped = false, posted = false, stayedOpen = false, nextText = false;
+    platform.runStatusWindow([&](StatusSink& sink) {
+        window = statusWindowOf(GetCurrentProcessId());
+        if (window == nullptr) return sink.finish(FinishMode::closeNow);
+        before = testing::lookOf(window);
+        looped = ownThread.runLoop([&] {
+            const auto bogus = static_cast<LPARAM>(0x4141414141);
+            posted = PostMessageW(window, WM_DPICHANGED, MAKEWPARAM(144, 144), bogus) &&
+                     PostMessageW(window, WM_TIMER, kCloseTimerId, bogus) && PostMessageW(window, WM_DESTROY, 0, 0);
+        });
+        after = testing::lookOf(window);
+        stayedOpen = IsWindow(window) != FALSE;
+        sink.setStatusText(L"正在检查");
+        nextText = waitForText(textControlOf(window), L"正在检查");
+        sink.finish(FinishMode::closeNow);
+    });
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(looped);
+    EXPECT_TRUE(posted);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_TRUE(nextText);
+    EXPECT_EQ(after.outer, before.outer);
+    EXPECT_EQ(after.control, before.control);
+    EXPECT_EQ(after.font, before.font);
     EXPECT_FALSE(IsWindow(window));
 }
 

@@ -1,5 +1,6 @@
 // Win32WindowSystem against the stand-in's windows (needs an X display under Wine).
 #include "platform/windows_win32.hpp"
+#include "common/scoped_handle_win32.hpp"
 #include "support/stand_in_dota_win32.hpp"
 #include "support/temp_dir.hpp"
 #include "support/windows_process_win32.hpp"
@@ -9,6 +10,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace quorvel {
 namespace {
@@ -64,6 +67,36 @@ TEST_F(WindowSystemWin32, TopLevelWindowsCarryOwnerVisibilityAndTitle) {
     EXPECT_FALSE(others[0].visible);
     EXPECT_EQ(others[0].title, L"Dota 2");
     EXPECT_EQ(windows.ownerThread(0), 0u);
+}
+
+// The list leaves out this process's own windows without asking their titles: asking sends to the
+// thread that owns the window, which may be waiting for the lister (the Status window's thread
+// waits for its worker), and the two would wait for each other for good.
+TEST_F(WindowSystemWin32, TheListLeavesOutThisProcesssWindowsWithoutWaitingForTheirThread) {
+    StandInDota dota(L"--exit-after 60000");
+    ASSERT_TRUE(dota.waitUntilReady());
+    const ScopedWindow own(CreateWindowExW(0, L"STATIC", L"Dota 2", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr,
+                                           nullptr, GetModuleHandleW(nullptr), nullptr));
+    ASSERT_TRUE(own);
+    std::vector<WindowInfo> listed;
+    std::atomic<bool> done = false;
+    std::thread lister([&] {
+        listed = windows.topLevelWindows();
+        done = true;
+    });
+    // This thread answers no message meanwhile (Sleep takes none).
+    for (int round = 0; round < 500 && !done; ++round) Sleep(20);
+    const bool listedAlone = done;
+    // Whatever the outcome, the lister ends: messages sent to this thread are taken now.
+    MSG message;
+    while (!done) {
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+        Sleep(1);
+    }
+    lister.join();
+    EXPECT_TRUE(listedAlone);
+    for (const WindowInfo& window : listed) EXPECT_NE(window.ownerPid, GetCurrentProcessId());
+    EXPECT_FALSE(windowsOf(dota.pid()).empty());
 }
 
 TEST_F(WindowSystemWin32, RestoresRaisesAndAttaches) {
