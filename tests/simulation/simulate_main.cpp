@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
         printFailure(world, outcome);
         const World smallest = shrink(world);
         std::cout << "smallest schedule that still fails:\n" << describe(smallest);
-        for (const std::string& broken : simulate(smallest).broken) std::cout << "  " << broken << "\n";
+        for (const std::string& broken : simulate(smallest).broken) std::cout << "  broken: " << broken << "\n";
         return 1;
     }
 
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
             printFailure(world, outcome);
             const World smallest = shrink(world);
             std::cout << "smallest schedule that still fails:\n" << describe(smallest);
-            for (const std::string& broken : simulate(smallest).broken) std::cout << "  " << broken << "\n";
+            for (const std::string& broken : simulate(smallest).broken) std::cout << "  broken: " << broken << "\n";
             std::cout << "re-run: simulate --seed " << world.seed << "\n";
             return 1;
         }

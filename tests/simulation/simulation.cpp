@@ -157,8 +157,9 @@ private:
 
     std::uint64_t running_ = runningBuild();
     std::string runningImage_;
-    std::string newerImage_ = testing::fakeImage(90'000, 'u');
-    std::string olderImage_ = testing::fakeImage(80'000, 'o');
+    // The same for every world: made once.
+    static inline const std::string newerImage_ = testing::fakeImage(90'000, 'u');
+    static inline const std::string olderImage_ = testing::fakeImage(80'000, 'o');
     std::filesystem::path elsewhereExe_;
 
     std::vector<LiveClient> live_;
@@ -169,6 +170,7 @@ private:
     std::optional<std::uint32_t> openedPid_;
     bool entryChanged_ = false;
     std::size_t nextEvent_ = 0;
+    std::size_t waitingCalls_ = 0;  // calls so far where the world may move on
     std::vector<Event> events_;
     bool stopped_ = false;
     bool faultsActive_ = true;
@@ -546,11 +548,12 @@ void Simulation::onCall(const std::string& name) {
                        name.starts_with("process open ") || name.starts_with("process wait ");
     if (waits) {
         bool changed = false;
-        while (nextEvent_ < events_.size() && events_[nextEvent_].at <= index) {
+        while (nextEvent_ < events_.size() && events_[nextEvent_].at <= waitingCalls_) {
             applyEvent(events_[nextEvent_++]);
             changed = true;
         }
         if (changed) outcome_.reached.insert("path world changed during the click");
+        ++waitingCalls_;
     }
     if (name.starts_with("sleep ") && spawnCountdown_) {
         if (*spawnCountdown_ == 0) {

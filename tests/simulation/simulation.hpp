@@ -64,7 +64,9 @@ enum class FaultKind {
 
 struct Event {
     EventKind kind = EventKind::clientExits;
-    std::size_t at = 0;  // takes effect at the first waiting call (lobby, census, sleep, process) from this call on
+    // Takes effect at this waiting call (a lobby request, a census, a sleep, a process open or
+    // wait), counted from 0 over the whole simulation.
+    std::size_t at = 0;
     std::uint32_t detail = 0;
 };
 

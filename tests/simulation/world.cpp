@@ -27,13 +27,14 @@ Choice pick(Random& random, std::initializer_list<std::pair<Choice, std::uint32_
     return weighted.begin()->first;
 }
 
-ClientMode drawMode(Random& random) {
-    return pick<ClientMode>(random, {{ClientMode::standard, 30},
-                                     {ClientMode::tools, 35},
-                                     {ClientMode::otherAddon, 10},
-                                     {ClientMode::insecure, 10},
-                                     {ClientMode::dedicated, 8},
-                                     {ClientMode::elsewhere, 7}});
+// Clients run in the Entry's mode more often than not, so that the silent connect is common.
+ClientMode drawMode(Random& random, bool toolsMode) {
+    return pick<ClientMode>(random, {{ClientMode::standard, toolsMode ? 20u : 60u},
+                                     {ClientMode::tools, toolsMode ? 60u : 20u},
+                                     {ClientMode::otherAddon, 10u},
+                                     {ClientMode::insecure, 10u},
+                                     {ClientMode::dedicated, 8u},
+                                     {ClientMode::elsewhere, 7u}});
 }
 
 const char* name(ClientMode mode) {
@@ -93,11 +94,12 @@ World drawWorld(std::uint64_t seed) {
     world.steamRegistered = random.percent(97);
     world.account = pick<int>(random, {{0, 90}, {1, 6}, {2, 4}});
     world.mapPresent = random.percent(95);
+    world.toolsMode = random.percent(60);
     const std::uint32_t clients = pick<std::uint32_t>(random, {{0, 40}, {1, 40}, {2, 12}, {3, 8}});
     for (std::uint32_t i = 0; i < clients; ++i) {
-        world.clients.push_back(ClientSpec{100 + 4 * i, drawMode(random), random.percent(90), random.percent(80)});
+        world.clients.push_back(
+            ClientSpec{100 + 4 * i, drawMode(random, world.toolsMode), random.percent(90), random.percent(80)});
     }
-    world.toolsMode = random.percent(60);
     world.context = pick<LobbyContext>(random, {{LobbyContext::entry, 88},
                                                 {LobbyContext::expired, 4},
                                                 {LobbyContext::lobbyError, 4},
@@ -112,7 +114,7 @@ World drawWorld(std::uint64_t seed) {
     world.pressesCloseEarly = random.percent(20);
     world.closesWindowAtEnd = random.percent(80);
 
-    // Calls of one click number from a few dozen to a few hundred.
+    // A click waits a dozen or two times; its calls number from a few dozen to a few hundred.
     const std::uint32_t events = pick<std::uint32_t>(random, {{0, 40}, {1, 35}, {2, 15}, {3, 10}});
     for (std::uint32_t i = 0; i < events; ++i) {
         const EventKind kind = pick<EventKind>(random, {{EventKind::clientExits, 25},
@@ -121,7 +123,7 @@ World drawWorld(std::uint64_t seed) {
                                                         {EventKind::otherProgram, 10},
                                                         {EventKind::accountSwitches, 10},
                                                         {EventKind::entryChanges, 10}});
-        world.events.push_back(Event{kind, random.below(160), random.below(1000)});
+        world.events.push_back(Event{kind, random.below(24), random.below(1000)});
     }
     const std::uint32_t faults = pick<std::uint32_t>(random, {{0, 35}, {1, 35}, {2, 20}, {3, 10}});
     for (std::uint32_t i = 0; i < faults; ++i) {
@@ -164,7 +166,7 @@ std::string describe(const World& world) {
             << (client.leavesOnClose ? "" : ", stays on a close request") << "\n";
     }
     for (const Event& event : world.events)
-        out << "  event at call " << event.at << ": " << name(event.kind) << " (" << event.detail << ")\n";
+        out << "  event at waiting call " << event.at << ": " << name(event.kind) << " (" << event.detail << ")\n";
     for (const Fault& fault : world.faults)
         out << "  fault at call " << fault.at << ": " << name(fault.kind) << " (" << fault.detail << ")\n";
     return out.str();
