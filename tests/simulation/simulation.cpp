@@ -96,6 +96,13 @@ struct LiveClient {
     bool isClient() const { return lowerCopy(exeName) == L"dota2.exe" && arguments.find(L"-dedicated") == std::wstring::npos; }
 };
 
+// What a census found in the world.
+struct CensusSeen {
+    std::size_t call = 0;
+    std::size_t clients = 0;
+    bool carriesConnect = false;  // the one client runs in the Entry's mode with its +connect
+};
+
 // What one run (one process of the program) did.
 struct Run {
     std::size_t firstCall = 0;
@@ -106,6 +113,7 @@ struct Run {
     std::vector<std::pair<std::size_t, std::string>> texts;  // shown before any stop, with their call number
     std::vector<std::pair<std::size_t, std::string>> actions;
     std::vector<std::string> windowTexts;  // shown by the window itself
+    std::vector<CensusSeen> censuses;
     std::string failure;   // the message the window kept, when the join failed
     bool windowClosed = false;
     int locksHeldAtEnd = 0;
@@ -597,6 +605,16 @@ void Simulation::onCall(const std::string& name) {
         }
         lastCensusCount_ = count;
         lastCensusCall_ = index;
+        CensusSeen seen{index, count, false};
+        for (const LiveClient& client : live_) {
+            if (!client.isClient()) continue;
+            const bool tools = client.arguments.find(L"-tools") != std::wstring::npos;
+            seen.carriesConnect = count == 1 && tools == world_.toolsMode && !fetchedServer_.empty() &&
+                                  client.arguments.find(L"+connect") != std::wstring::npos &&
+                                  client.arguments.find(toWide(fetchedServer_)) != std::wstring::npos &&
+                                  client.arguments.find(L"-insecure") == std::wstring::npos;
+        }
+        current_->censuses.push_back(seen);
     } else if (name.starts_with("process open ")) {
         openedPid_ = pidIn(name);
         const auto client = std::find_if(live_.begin(), live_.end(), [&](const LiveClient& c) { return c.pid == *openedPid_; });
@@ -649,8 +667,12 @@ void Simulation::seeAction(const std::string& name) {
                                               "no client", "two clients"};
         outcome_.reached.insert(std::string("path a launch brought ") + brought[static_cast<int>(world_.launch)]);
         const std::wstring& line = fake.processes.starts.back().commandLine;
-        const std::size_t after = line.find(L"570 ");
-        launchArguments_ = after == std::wstring::npos ? line : line.substr(after + 4);
+        // What Steam passes on to the game: everything after "-applaunch 570".
+        const std::size_t quoted = line.find(L"\"570\" ");
+        const std::size_t plain = line.find(L" 570 ");
+        launchArguments_ = quoted != std::wstring::npos ? line.substr(quoted + 6)
+                           : plain != std::wstring::npos ? line.substr(plain + 5)
+                                                         : line;
         spawnCountdown_ = world_.spawnAfterSleeps;
         const std::string& server = fetchedServer_;
         check(!server.empty() && launchArguments_.find(toWide(server)) != std::wstring::npos && consumedServer_ == server,
@@ -783,8 +805,13 @@ void Simulation::checkRun(const Run& run, std::size_t index) {
         check(acted && *acted < *sent, "\"sent\" only after the action returned", which);
         const bool launched = std::any_of(run.actions.begin(), run.actions.end(),
                                           [](const auto& action) { return action.second == "launch"; });
-        check(!launched || world_.launch == LaunchOutcome::rightClient,
-              "\"sent\" after a launch only once the one new client carries the Entry's connect", which);
+        if (launched) {
+            // The census the launched client was confirmed by: the last one before "sent".
+            const auto census = std::find_if(run.censuses.rbegin(), run.censuses.rend(),
+                                             [&](const CensusSeen& seen) { return seen.call < *sent; });
+            check(census != run.censuses.rend() && census->clients == 1 && census->carriesConnect,
+                  "\"sent\" after a launch only once the one new client carries the Entry's connect", which);
+        }
         for (const auto& [call, text] : run.texts) {
             if (call > *sent)
                 check(text == toNarrow(kJoinedInFront) || text == toNarrow(kJoinedSwitchByHand),
