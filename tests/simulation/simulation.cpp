@@ -442,6 +442,7 @@ void Simulation::clearSwitches() {
     fake.transport.failAt.reset();
     fake.processes.startFails = false;
     fake.processes.openFails = false;
+    fake.files.failNext = false;
     fake.locks.createFails = false;
     fake.locks.state = testing::LockState::free;
     fake.registry.refusedKeys.clear();
@@ -485,6 +486,9 @@ void Simulation::failCall(const std::string& name, std::uint32_t detail) {
                name.starts_with("sizeIfPresent ") || name.starts_with("createDirectories ") ||
                name.starts_with("rename ") || name.starts_with("removeAll ")) {
         throw filesystem_error("simulated failure", std::filesystem::path(name.substr(name.find(' ') + 1)), io);
+    } else if (name.starts_with("readWhole ") || name.starts_with("openBinary ") ||
+               name.starts_with("isRegularFile ") || name.starts_with("moveDurably ")) {
+        fake.files.failNext = true;
     } else if (name.starts_with("writeWhole ") || name.starts_with("flush ")) {
         throw UserError("无法写入更新文件");
     } else if (name == "table snapshot") {
