@@ -182,6 +182,7 @@ private:
     std::vector<Event> events_;
     bool stopped_ = false;
     bool faultsActive_ = true;
+    std::map<std::size_t, std::size_t> namedSeen_;  // per named fault, the calls of its name so far
     int consumesSent_ = 0;
 
     // What the checks saw last, for the promise that the Ticket is consumed only after them.
@@ -576,8 +577,11 @@ void Simulation::onCall(const std::string& name) {
     }
 
     if (faultsActive_) {
-        for (const Fault& fault : world_.faults) {
-            if (fault.at != index) continue;
+        for (std::size_t f = 0; f < world_.faults.size(); ++f) {
+            const Fault& fault = world_.faults[f];
+            if (fault.on.empty() ? fault.at != index
+                                 : !name.starts_with(fault.on) || namedSeen_[f]++ != fault.at)
+                continue;
             current_->faulted = true;
             switch (fault.kind) {
             case FaultKind::stop:

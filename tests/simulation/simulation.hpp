@@ -72,8 +72,11 @@ struct Event {
 
 struct Fault {
     FaultKind kind = FaultKind::fail;
-    std::size_t at = 0;  // the number of the call in the log, from 0
+    // Without `on`: the number of the call in the log, from 0. With it: the number (from 0) of
+    // the call among those whose name starts with `on`.
+    std::size_t at = 0;
     std::uint32_t detail = 0;
+    std::string on;
 };
 
 enum class InstallState { none, running, newerActive, newerCorrupt, olderActive, activeGarbage };

@@ -129,7 +129,19 @@ World drawWorld(std::uint64_t seed) {
     for (std::uint32_t i = 0; i < faults; ++i) {
         const FaultKind kind = pick<FaultKind>(
             random, {{FaultKind::fail, 55}, {FaultKind::slow, 20}, {FaultKind::stop, 15}, {FaultKind::powerCut, 10}});
-        world.faults.push_back(Fault{kind, random.below(200), random.below(1000)});
+        // Half of them at a call of a kind where the join decides or acts, as a fault at any
+        // numbered call rarely meets one of those.
+        static const char* const decisive[] = {
+            "https /api/entry/consume", "https /api/entry/context", "process start steam.exe", "table snapshot",
+            "steam requests 193",       "window close",             "process open",            "process start TXQ",
+            "activeUser",               "moveDurably",              "writeWhole",              "flush",
+            "registry set",             "https /downloads/",        "table open",              "steam load"};
+        if (random.percent(50)) {
+            const char* on = decisive[random.below(sizeof decisive / sizeof *decisive)];
+            world.faults.push_back(Fault{kind, random.below(3), random.below(1000), on});
+        } else {
+            world.faults.push_back(Fault{kind, random.below(200), random.below(1000), ""});
+        }
     }
     return world;
 }
@@ -167,8 +179,11 @@ std::string describe(const World& world) {
     }
     for (const Event& event : world.events)
         out << "  event at waiting call " << event.at << ": " << name(event.kind) << " (" << event.detail << ")\n";
-    for (const Fault& fault : world.faults)
-        out << "  fault at call " << fault.at << ": " << name(fault.kind) << " (" << fault.detail << ")\n";
+    for (const Fault& fault : world.faults) {
+        out << "  fault at " << (fault.on.empty() ? "call " : "the call numbered ") << fault.at
+            << (fault.on.empty() ? "" : " of those named \"" + fault.on + "…\"") << ": " << name(fault.kind) << " ("
+            << fault.detail << ")\n";
+    }
     return out.str();
 }
 
