@@ -192,6 +192,8 @@ private:
     std::map<std::uint32_t, std::uint64_t> censusInstances_;  // pid -> creation time at the last census
     std::optional<std::size_t> closeRequestCall_;
     bool contextAsked_ = false;
+    std::optional<std::size_t> lastContextCall_;
+    bool steamOpened_ = false;  // the run opened Steam's client library (the silent connect)
     std::string consumedServer_;  // the server of the Entry the consume answered with
     std::string fetchedServer_;   // and of the first Entry the run fetched
 
@@ -236,6 +238,10 @@ void Simulation::setUpWorld() {
                   "no census of at most one client before it");
             check(!closeRequestCall_ || (lastCensusCall_ > *closeRequestCall_ && lastCensusCount_ == 0u),
                   "the Ticket is consumed only after the checks", "no census found Dota gone after the close request");
+            // A restart or launch fetches the Entry again after its last census; the silent
+            // connect, which opens Steam's library instead, does not wait in between.
+            check(steamOpened_ || (lastContextCall_ && *lastContextCall_ > lastCensusCall_),
+                  "the Ticket is consumed only after the checks", "no Entry fetched again after the last census");
         }
     };
     fake.processes.script = [this](const ProgramStart& start) {
@@ -602,6 +608,8 @@ void Simulation::onCall(const std::string& name) {
     }
 
     // What the program sees and does.
+    if (name == "https /api/entry/context") lastContextCall_ = index;
+    if (name == "steam open") steamOpened_ = true;
     if (name == "activeUser") {
         accountSeenRight_ = join.registry.account == FakeJoinWorld::kAccount;
     } else if (name == "table snapshot" && !join.processTable.snapshotFails) {
@@ -716,6 +724,8 @@ void Simulation::runProgram(std::uint64_t build, const std::filesystem::path& mo
     lastCensusCount_.reset();
     closeRequestCall_.reset();
     contextAsked_ = false;
+    lastContextCall_.reset();
+    steamOpened_ = false;
     fetchedServer_.clear();
     consumedServer_.clear();
     const Settings settings{join.settings(), InstallSettings{install.settings.updateHost, build}};
