@@ -117,11 +117,11 @@ World drawWorld(std::uint64_t seed) {
     // A click waits a dozen or two times; its calls number from a few dozen to a few hundred.
     const std::uint32_t events = pick<std::uint32_t>(random, {{0, 40}, {1, 35}, {2, 15}, {3, 10}});
     for (std::uint32_t i = 0; i < events; ++i) {
-        const EventKind kind = pick<EventKind>(random, {{EventKind::clientExits, 25},
-                                                        {EventKind::clientStarts, 25},
+        const EventKind kind = pick<EventKind>(random, {{EventKind::clientExits, 20},
+                                                        {EventKind::clientStarts, 20},
                                                         {EventKind::clientReplaced, 20},
                                                         {EventKind::otherProgram, 10},
-                                                        {EventKind::accountSwitches, 10},
+                                                        {EventKind::accountSwitches, 20},
                                                         {EventKind::entryChanges, 10}});
         world.events.push_back(Event{kind, random.below(24), random.below(1000)});
     }
