@@ -190,6 +190,7 @@ private:
     std::optional<std::size_t> lastCensusCount_;
     std::size_t lastCensusCall_ = 0;
     std::map<std::uint32_t, std::uint64_t> censusInstances_;  // pid -> creation time at the last census
+    std::map<std::uint32_t, std::uint64_t> firstSeen_;        // and at the run's first census that listed it
     std::optional<std::size_t> closeRequestCall_;
     bool contextAsked_ = false;
     std::optional<std::size_t> lastContextCall_;
@@ -621,6 +622,7 @@ void Simulation::onCall(const std::string& name) {
         }
         lastCensusCount_ = count;
         lastCensusCall_ = index;
+        for (const auto& [pid, created] : censusInstances_) firstSeen_.emplace(pid, created);
         CensusSeen seen{index, count, false};
         for (const LiveClient& client : live_) {
             if (!client.isClient()) continue;
@@ -669,8 +671,8 @@ void Simulation::seeAction(const std::string& name) {
         if (clients.size() == 1) {
             const LiveClient& client = *clients.front();
             check(client.image == join.dotaExe, "the connect is sent to the Dota of the root");
-            check(censusInstances_.contains(client.pid) && censusInstances_[client.pid] == client.created,
-                  "the connect is sent to the client the census checked", "pid " + std::to_string(client.pid));
+            check(firstSeen_.contains(client.pid) && firstSeen_[client.pid] == client.created,
+                  "the connect is sent to the client the census chose", "pid " + std::to_string(client.pid));
             const bool tools = client.arguments.find(L"-tools") != std::wstring::npos;
             check(tools == world_.toolsMode && client.arguments.find(L"-insecure") == std::wstring::npos,
                   "the connect is sent to a client in the Entry's mode", toNarrow(client.arguments));
@@ -704,8 +706,8 @@ void Simulation::seeAction(const std::string& name) {
         check(client != live_.end() && client->isClient() && client->image == join.dotaExe,
               "a close request goes only to a Dota client of the root", name);
         if (client != live_.end()) {
-            check(censusInstances_.contains(pid) && censusInstances_[pid] == client->created,
-                  "a close request goes to the client the census checked", name);
+            check(firstSeen_.contains(pid) && firstSeen_[pid] == client->created,
+                  "a close request goes to the client the census chose", name);
             client->closeRequested = true;
         }
         closeRequestCall_ = index;
@@ -725,6 +727,7 @@ void Simulation::runProgram(std::uint64_t build, const std::filesystem::path& mo
     closeRequestCall_.reset();
     contextAsked_ = false;
     lastContextCall_.reset();
+    firstSeen_.clear();
     steamOpened_ = false;
     fetchedServer_.clear();
     consumedServer_.clear();
@@ -841,6 +844,10 @@ void Simulation::checkRun(const Run& run, std::size_t index) {
     if (joined) outcome_.reached.insert("path joined");
     if (!run.stoppedAt && acted && !joined && !sent) {
         check(uncertain.has_value(), "\"uncertain\" when an action may have been taken", which);
+        // And the window ends telling the player not to click again.
+        check(!run.texts.empty() && run.texts.back().second == kConnectUncertain,
+              "the window ends with the uncertain message when an action may have been taken",
+              which + (run.texts.empty() ? "" : ": " + run.texts.back().second));
     }
     if (!run.stoppedAt && !run.failure.empty()) {
         outcome_.reached.insert("failure " + run.failure);
