@@ -131,14 +131,18 @@ World drawWorld(std::uint64_t seed) {
             random, {{FaultKind::fail, 55}, {FaultKind::slow, 20}, {FaultKind::stop, 15}, {FaultKind::powerCut, 10}});
         // Half of them at a call of a kind where the join decides or acts, as a fault at any
         // numbered call rarely meets one of those.
+        // The actions themselves (a consume, a connect, a launch, a close request) twice as often.
         static const char* const decisive[] = {
-            "https /api/entry/consume", "https /api/entry/context", "process start steam.exe", "table snapshot",
-            "steam requests 193",       "window close",             "process open",            "process start TXQ",
-            "activeUser",               "moveDurably",              "writeWhole",              "flush",
-            "registry set",             "https /downloads/",        "table open",              "steam load"};
+            "https /api/entry/consume", "https /api/entry/consume", "process start steam.exe",
+            "process start steam.exe",  "steam requests 193",       "steam requests 193",
+            "window close",             "window close",             "https /api/entry/context",
+            "table snapshot",           "process open",             "process start TXQ",
+            "activeUser",               "moveDurably",              "writeWhole",
+            "flush",                    "registry set",             "https /downloads/",
+            "table open",               "steam load"};
         if (random.percent(50)) {
             const char* on = decisive[random.below(sizeof decisive / sizeof *decisive)];
-            world.faults.push_back(Fault{kind, random.below(3), random.below(1000), on});
+            world.faults.push_back(Fault{kind, random.below(2), random.below(1000), on});
         } else {
             world.faults.push_back(Fault{kind, random.below(200), random.below(1000), ""});
         }
