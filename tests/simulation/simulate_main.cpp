@@ -1,6 +1,7 @@
-// simulate [N] [--seed S] [--first F] [--quiet]
-//   N seeds (default 1,000,000) from F on (default 0), each drawn into a world and simulated; or
-//   the one seed S, printed whole: its world, its call log and the promises it broke.
+// simulate [N] [--seed S] [--first F] [--also FILE] [--quiet]
+//   N seeds (default 1,000,000) from F on (default 0), each drawn into a world and simulated, then
+//   the world seeds listed in FILE (one a line, "#" starts a comment); or the one world seed S,
+//   printed whole: its world, its call log and the promises it broke.
 // A failing seed is printed with its world and call log, shrunk to the smallest schedule that
 // still fails, and the program exits 1. It ends with the runs per second, the promises checked
 // and the branches of the join reached.
@@ -10,9 +11,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,6 +27,22 @@ std::uint64_t seedOf(std::uint64_t index) {
     return random.next();
 }
 
+// The world seeds listed in `path`.
+std::vector<std::uint64_t> listedSeeds(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) {
+        std::cerr << "cannot read " << path << "\n";
+        std::exit(2);
+    }
+    std::vector<std::uint64_t> seeds;
+    std::string line;
+    while (std::getline(in, line)) {
+        line = line.substr(0, line.find('#'));
+        if (line.find_first_of("0123456789") != std::string::npos) seeds.push_back(std::strtoull(line.c_str(), nullptr, 10));
+    }
+    return seeds;
+}
+
 void printFailure(const World& world, const Outcome& outcome) {
     std::cout << "FAILED " << describe(world) << "call log:\n";
     for (std::size_t i = 0; i < outcome.log.size(); ++i) std::cout << "  " << i << " " << outcome.log[i] << "\n";
@@ -32,7 +51,7 @@ void printFailure(const World& world, const Outcome& outcome) {
 }
 
 int usage() {
-    std::cerr << "usage: simulate [N] [--seed S] [--first F] [--quiet]\n";
+    std::cerr << "usage: simulate [N] [--seed S] [--first F] [--also FILE] [--quiet]\n";
     return 2;
 }
 
@@ -44,6 +63,7 @@ int main(int argc, char** argv) {
     bool one = false;
     std::uint64_t seed = 0;
     bool quiet = false;
+    std::vector<std::uint64_t> also;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--seed" && i + 1 < argc) {
@@ -51,6 +71,8 @@ int main(int argc, char** argv) {
             seed = std::strtoull(argv[++i], nullptr, 0);
         } else if (argument == "--first" && i + 1 < argc) {
             first = std::strtoull(argv[++i], nullptr, 0);
+        } else if (argument == "--also" && i + 1 < argc) {
+            also = listedSeeds(argv[++i]);
         } else if (argument == "--quiet") {
             quiet = true;
         } else if (!argument.empty() && argument[0] != '-') {
@@ -85,8 +107,12 @@ int main(int argc, char** argv) {
     std::map<std::string, std::uint64_t> reached;
     std::uint64_t promises = 0;
     const auto started = std::chrono::steady_clock::now();
-    for (std::uint64_t i = first; i < first + count; ++i) {
-        const World world = drawWorld(seedOf(i));
+    std::vector<std::uint64_t> seeds;
+    seeds.reserve(count + also.size());
+    for (std::uint64_t i = first; i < first + count; ++i) seeds.push_back(seedOf(i));
+    seeds.insert(seeds.end(), also.begin(), also.end());
+    for (std::uint64_t n = 0; n < seeds.size(); ++n) {
+        const World world = drawWorld(seeds[n]);
         const Outcome outcome = simulate(world);
         promises += outcome.promisesChecked;
         for (const std::string& key : outcome.reached) ++reached[key];
@@ -98,12 +124,12 @@ int main(int argc, char** argv) {
             std::cout << "re-run: simulate --seed " << world.seed << "\n";
             return 1;
         }
-        if (!quiet && (i - first + 1) % 100'000 == 0) std::cerr << (i - first + 1) << " seeds\n";
+        if (!quiet && (n + 1) % 100'000 == 0) std::cerr << (n + 1) << " seeds\n";
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("%llu seeds passed in %.1f s: %.0f runs per second, %llu promises checked\n",
-                static_cast<unsigned long long>(count), seconds, static_cast<double>(count) / seconds,
+                static_cast<unsigned long long>(seeds.size()), seconds, static_cast<double>(seeds.size()) / seconds,
                 static_cast<unsigned long long>(promises));
     std::size_t missing = 0;
     std::cout << "coverage of the join's branches (seeds reaching each):\n";
