@@ -333,7 +333,8 @@ void Simulation::rebuildProcesses() {
         process.exeName = client.exeName;
         process.imagePath = client.image.wstring();
         process.creationTime = client.created;
-        process.commandLine = L"\"" + client.image.wstring() + L"\" " + client.arguments;
+        // The program as Steam names it, so that no temporary folder's name enters the log.
+        process.commandLine = L"dota2.exe " + client.arguments;
         table.push_back(process);
         if (client.window && client.isClient())
             fake.windows.windows.push_back(WindowInfo{WindowHandle{client.pid * 10u}, client.pid, client.pid + 1, true, L"Dota 2"});
