@@ -6,6 +6,7 @@
 #include "support/fake_install.hpp"
 #include "support/fake_join_world.hpp"
 #include "support/message_of.hpp"
+#include "support/fake_join_platform.hpp"
 #include "support/substitute_window.hpp"
 #include "update/prepare_launcher.hpp"
 #include "update/protocol_registration.hpp"
@@ -18,6 +19,7 @@ namespace {
 
 using testing::FakeJoinWorld;
 using testing::messageOf;
+using testing::FakeJoinPlatform;
 using testing::SubstituteWindow;
 using Texts = std::vector<std::wstring>;
 using Finishes = std::vector<FinishMode>;
@@ -265,39 +267,6 @@ TEST(StatusWindowState, EveryFinishModeButKeepAndNowClosesLaterAndTheFinishCount
         EXPECT_TRUE(window.destroyed) << mode;
     }
 }
-
-// The join run's resources: the network start and the window, the task run in a substitute.
-struct FakeJoinPlatform final : JoinPlatform {
-    struct FakeNetwork final : Network {
-        explicit FakeNetwork(FakeJoinPlatform& platform) : platform(platform) {}
-        ~FakeNetwork() override { platform.record("network stop"); }
-        FakeJoinPlatform& platform;
-    };
-
-    std::unique_ptr<Network> startNetwork() override {
-        record("network start");
-        check(!networkFails, kNetworkStartFailed);
-        return std::make_unique<FakeNetwork>(*this);
-    }
-    void runStatusWindow(const std::function<void(StatusSink&)>& task) override {
-        record("window");
-        check(!windowFails, kWindowCreationFailed);
-        task(window);
-        window.pump();
-        record("window gone");
-    }
-
-    void record(const std::string& event) {
-        events.push_back(event);
-        if (log != nullptr) log->note(event);
-    }
-
-    bool networkFails = false;
-    bool windowFails = false;
-    std::vector<std::string> events;
-    testing::CallLog* log = nullptr;  // also gets each event
-    SubstituteWindow window;
-};
 
 struct JoinMode : ::testing::Test, JoinWorlds {
     FakeJoinPlatform platform;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 namespace quorvel::testing {
 
@@ -29,6 +30,7 @@ void FakeFiles::enter(const std::string& operation, const std::filesystem::path&
 
 std::optional<std::string> FakeFiles::readWhole(const std::filesystem::path& path) {
     enter("readWhole", path);
+    if (std::exchange(failNext, false)) return std::nullopt;
     return real_.readWhole(path);
 }
 
@@ -39,11 +41,13 @@ std::string FakeFiles::readBounded(const std::filesystem::path& path, std::size_
 
 std::unique_ptr<std::istream> FakeFiles::openBinary(const std::filesystem::path& path) {
     enter("openBinary", path);
+    if (std::exchange(failNext, false)) return nullptr;
     return real_.openBinary(path);
 }
 
 bool FakeFiles::isRegularFile(const std::filesystem::path& path) {
     enter("isRegularFile", path);
+    if (std::exchange(failNext, false)) return false;
     return real_.isRegularFile(path);
 }
 
@@ -108,7 +112,7 @@ void FakeFiles::carryUnflushed(const std::filesystem::path& from, const std::fil
 
 bool FakeFiles::moveDurably(const std::filesystem::path& from, const std::filesystem::path& to) {
     enter("moveDurably", from, &to);
-    if (refused(to) || !real_.moveDurably(from, to)) return false;
+    if (std::exchange(failNext, false) || refused(to) || !real_.moveDurably(from, to)) return false;
     carryUnflushed(from, to);
     return true;
 }

@@ -47,6 +47,9 @@ public:
     // "<operation> <path>" for every call, in order, the path in generic form (a move names both).
     std::vector<std::string> accesses;
     CallLog* log = nullptr;  // also gets each access, before it runs
+    // The next call that reports failure by its result (readWhole, openBinary, isRegularFile,
+    // moveDurably) fails so, as the platform's would: nothing, null, false.
+    bool failNext = false;
     std::vector<std::filesystem::path> written;  // targets of writeWhole, in order
     // A folder without write permission: nothing can be created, written or moved into it (or
     // below it), as the platform refuses it; reading stays possible.

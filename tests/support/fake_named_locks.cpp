@@ -9,10 +9,14 @@ namespace {
 
 class FakeHolding final : public HeldLock::Holding {
 public:
-    explicit FakeHolding(FakeNamedLocks& owner) : owner_(owner) { owner_.held = true; }
+    explicit FakeHolding(FakeNamedLocks& owner) : owner_(owner) {
+        owner_.held = true;
+        ++owner_.heldNow;
+    }
     ~FakeHolding() override {
         owner_.record(L"release", true);
         owner_.held = false;
+        --owner_.heldNow;
         owner_.record(L"close", true);
     }
 

@@ -28,6 +28,7 @@ struct FakeNamedLocks final : NamedLocks {
     std::vector<std::wstring> events;
     CallLog* log = nullptr;  // also gets "lock <event>" for each (a release or close of a held lock as a release)
     bool held = false;
+    int heldNow = 0;  // locks handed out and not yet given back
 
     LockAttempt tryLock(const std::wstring& name, std::uint32_t timeoutMs) override;
     void record(const std::wstring& event, bool release = false);
