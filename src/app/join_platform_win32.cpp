@@ -75,6 +75,8 @@ private:
     void onDpiChanged(UINT dpi, const RECT& suggested);
 
     void showText(const std::wstring& text) override { SetWindowTextW(text_, text.c_str()); }
+    // The control's WM_PAINT, sent now rather than when the queue is next empty.
+    void paint() override { RedrawWindow(text_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); }
     void destroy() override { DestroyWindow(window_.get()); }
     void startCloseTimer() override { SetTimer(window_.get(), kCloseTimerId, kCloseDelayMs, nullptr); }
     // Called by the channel under its lock, which the window's destruction also takes: the
