@@ -3,7 +3,7 @@
 // window while click.exe runs and calls clickWindowCreated there, on the creating thread. When
 // the window is the text control of a status window, the hook subclasses it and from then on
 // reports, from inside the helper and before the helper goes on, each text set on the control and
-// each text that the control never painted before it was replaced or ended. Reports are sent
+// each text that no WM_PAINT of the control drew before it was replaced or the control ended. Reports are sent
 // (WM_COPYDATA to click.exe's window), so the helper waits until click.exe has recorded them:
 // no text can come and go unseen, whatever the timing. Wine 8 raises no name-change event for a
 // text that is set (only creation events), which is why the hook watches the control's messages.
