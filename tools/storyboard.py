@@ -11,13 +11,15 @@ least LAG_S before that moment: the next entry was written after our previous po
 record, so a copy from the poll before that was taken while the text was still the newest, and as
 late as possible, which gives the window time to reach the screen with it. A text that stands
 longer gets the copy taken a second after it appeared; so the last text's frame shows what
-followed it, the Dota window raised in front of the status window. The record never lags the
-window, but the screen may: Wine puts what a window painted on the X display when the window's
-thread next waits, which on a loaded machine can take tens of milliseconds. So a text followed by
-the next entry too soon for such a copy, or whose copy shows the bare desktop (its window not
-shown yet, or hidden already) or is the very screen of the previous text's frame (the screen had
-not caught up with it), gets no picture rather than a wrong one: its panel says so. No pixels are
-read back from Wine.
+followed it, the Dota window raised in front of the status window. The record's texts never lag
+the window (its end is noted within click.exe's 10 ms poll), but the screen may: Wine puts what a
+window painted on the X display when the window's thread next waits, which on a loaded machine can
+take tens of milliseconds. So a text followed by the next entry too soon for such a copy, or whose
+copy shows the bare desktop (its window not shown yet, or hidden already) or is the very screen of
+the previous text's frame (the screen had not caught up with it), gets no picture rather than a
+wrong one: its panel says so. A text whose window closed at once after it (the old build's last
+text in a hand-over) may show its window as it was being taken off the screen. No pixels are read
+back from Wine.
 
 Frames are composed with Pillow (Debian's python3-pil, run by /usr/bin/python3) into one PNG: a
 column of frames, each cropped to the part of the desktop where windows were seen, under a
