@@ -499,6 +499,9 @@ def click(world, name):
     print("\nStatus window (ms after the click):")
     for ms, event, value in events:
         print("  %6d  %s %s" % (ms, event, value))
+    for _, _, pid in [e for e in events if e[1] == "unhooked"]:
+        print("  (click.exe's hook did not reach process %s: its texts were read every 10 ms, and one that "
+              "stood for less may be missing)" % pid)
     print("\nsteam.exe was started with:")
     for launch in steam:
         print("  %s" % json.dumps(launch["arguments"][1:], ensure_ascii=False))

@@ -21,6 +21,9 @@ void pump(DWORD ms) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    // The thread looks at its queue before it has a window, as a program may do first thing.
+    MSG early;
+    PeekMessageW(&early, nullptr, 0, 0, PM_NOREMOVE);
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = &DefWindowProcW;
     windowClass.hInstance = instance;
