@@ -114,8 +114,9 @@ class MapWatch:
             select.select([self.fd], [], [], left)
 
 
-def start_wine(prefix, program, *arguments):
-    env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+def start_wine(world, program, *arguments):
+    env = dict(os.environ, WINEPREFIX=world.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+               **world.lobby_env)
     return subprocess.Popen(["timeout", "-s", "KILL", "60", "wine", program, *arguments], stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
 
@@ -135,10 +136,10 @@ def end_wine(started):
     started.wait(timeout=60)
 
 
-def time_to_window(watch, prefix, program, *arguments):
+def time_to_window(watch, world, program, *arguments):
     watch.drain()
     start = time.monotonic()
-    started = start_wine(prefix, program, *arguments)
+    started = start_wine(world, program, *arguments)
     mapped = watch.wait_mapped(TITLE, start + 30)
     end_wine(started)
     if mapped is None:
@@ -167,12 +168,12 @@ def window_rounds(world, floor, rounds):
     watch = MapWatch()
     helper_times, floor_times = [], []
     try:
-        time_to_window(watch, world.prefix, helper, link)  # warms the prefix's desktop and caches
-        time_to_window(watch, world.prefix, floor_windows)
+        time_to_window(watch, world, helper, link)  # warms the prefix's desktop and caches
+        time_to_window(watch, world, floor_windows)
         for i in range(rounds):
             order = [(helper_times, helper, [link]), (floor_times, floor_windows, [])]
             for times, program, arguments in (order if i % 2 == 0 else order[::-1]):
-                times.append(time_to_window(watch, world.prefix, program, *arguments))
+                times.append(time_to_window(watch, world, program, *arguments))
     finally:
         world.sim("DELETE", "/instances/default/rules")
     helper_ms, floor_ms = statistics.median(helper_times), statistics.median(floor_times)

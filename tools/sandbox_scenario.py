@@ -6,8 +6,8 @@
   sandbox_scenario.py world PREFIX SIMDIR      check the world with the exe's diagnostic options
   sandbox_scenario.py shot XWD PNG               the X frame buffer file of Xvfb -fbdir as a PNG
 
-The world comes from scripts/sandbox-world (the simulator running on the sandbox build's port, its
-CA trusted in PREFIX). `click` prints, in order, the lobby requests with their phases, the status
+The world comes from scripts/sandbox-world (the simulator running on a port free for the run, which
+every program started here gets in QUORVEL_SANDBOX_LOBBY_PORT, its CA trusted in PREFIX). `click` prints, in order, the lobby requests with their phases, the status
 window's texts, what the stand-ins recorded and the exit codes, then checks them against what the
 scenario expects; it exits 0 only when all of it holds. Every report lists the starts that the
 stand-ins and click.exe recorded (C:\\sandbox\\starts.txt, the start record of tools/README.md),
@@ -48,6 +48,9 @@ TEXT_CLOSE_REFUSED = "连接任务仍在执行，请等待完成后关闭。"
 # interpreter, which has python3-jsonschema and python3-yaml from scripts/setup).
 LOBBY_API = os.path.join(ROOT, "docs", "lobby-api.yaml")
 CHECK_LOBBY_API = ["/usr/bin/python3", os.path.join(ROOT, "tools", "check_lobby_api.py")]
+
+# Where the sandbox build (QUORVEL_LOBBY_PORT_VARIABLE of its preset) takes its lobby port from.
+LOBBY_PORT_VARIABLE = "QUORVEL_SANDBOX_LOBBY_PORT"
 
 CONTEXT, CONSUME, PROGRESS = "/api/entry/context", "/api/entry/consume", "/api/entry/helper-progress"
 MANIFEST = "/downloads/native-connector-update.json"
@@ -146,7 +149,10 @@ class World:
         self.local = os.path.join(self.c, "users", self.user, "AppData", "Local")
         self.install_root = os.path.join(self.local, "TXQConnectorNative")
         self.wine_log = os.path.abspath(os.environ.get("QUORVEL_WINE_LOG") or self.prefix + "-wine.log")
-        self.env = dict(os.environ, QUORVEL_WINE_LOG=self.wine_log, QUORVEL_START_RECORD=STARTS)
+        # The sandbox exe's lobby and update host: the simulator, on the port it took for this run.
+        state = json.load(open(os.path.join(simdir, "state.json")))
+        self.lobby_env = {LOBBY_PORT_VARIABLE: str(state["httpsPort"])}
+        self.env = dict(os.environ, QUORVEL_WINE_LOG=self.wine_log, QUORVEL_START_RECORD=STARTS, **self.lobby_env)
 
     def run_env(self, timeout):
         return dict(self.env, QUORVEL_WINE_TIMEOUT=str(timeout))
@@ -175,9 +181,14 @@ class World:
         except FileNotFoundError:
             return []
 
-    def click(self, target, record, close_when_stable_ms, *run):
+    def place_click(self):
+        """Puts click.exe and the hook it follows the helper's texts with into the records folder."""
         os.makedirs(self.records, exist_ok=True)
-        shutil.copy(os.path.join(BUILD, "stand-ins", "click.exe"), self.records)
+        for name in ("click.exe", "click_hook.dll"):
+            shutil.copy(os.path.join(BUILD, "stand-ins", name), self.records)
+
+    def click(self, target, record, close_when_stable_ms, *run):
+        self.place_click()
         if os.path.exists(os.path.join(self.records, record)):
             os.remove(os.path.join(self.records, record))
         return self.wine(r"C:\sandbox\click.exe", "--record", "C:\\sandbox\\" + record, "--close-when-stable",
@@ -244,7 +255,8 @@ def install(world):
     command = registered_command(world)
     print("  registered txqjoin open command: %s" % command)
     texts = [v for _, e, v in events if e == "text"]
-    ok = code == 0 and command is not None and texts and texts[-1] == TEXT_INSTALLED
+    unpainted = [v for _, e, v in events if e == "unpainted"]
+    ok = code == 0 and command is not None and texts and texts[-1] == TEXT_INSTALLED and not unpainted
     ok = ok and any(e == "exit" and v.endswith(" 0") for _, e, v in events)
     answers = check_answers(mark)
     for p in answers:
@@ -536,6 +548,9 @@ def click(world, name):
     print("\nStatus window (ms after the click):")
     for ms, event, value in events:
         print("  %6d  %s %s" % (ms, event, value))
+    for _, _, pid in [e for e in events if e[1] == "unhooked"]:
+        print("  (click.exe's hook did not reach process %s: its texts were read every 10 ms, and one that "
+              "stood for less may be missing)" % pid)
     print("\nsteam.exe was started with:")
     for launch in steam:
         print("  %s" % json.dumps(launch["arguments"][1:], ensure_ascii=False))
@@ -552,6 +567,7 @@ def click(world, name):
     if not dota:
         print("  (none)")
     texts = [v for _, e, v in events if e == "text"]
+    unpainted = [v for _, e, v in events if e == "unpainted"]
     exits = [v.split(" ")[1] for _, e, v in events if e == "exit"]
     final = texts[-1] if texts else None
     after = active_build(world)
@@ -580,6 +596,9 @@ def click(world, name):
                                                                   scenario["steam"]))
     if final != scenario["final"]:
         problems.append("final text %r, expected %r" % (final, scenario["final"]))
+    # The window paints each text before anything replaces it or closes the window.
+    if unpainted:
+        problems.append("texts replaced or closed before the window painted them: %s" % unpainted)
     shown_at = [ms for ms, e, _ in events if e == "text"]
     if "finalWithinMs" in scenario and shown_at and shown_at[-1] > scenario["finalWithinMs"]:
         problems.append("the final text came %d ms after the click, expected within %d ms"
@@ -762,7 +781,7 @@ def plant_folder(world):
     print("Planted beside %s: %s (Wine prefers them in TXQNativeConnector.exe and load_probe.exe)"
           % (exe, ", ".join(n + ".dll" for n in PLANTED_DLLS)))
 
-    shutil.copy(os.path.join(BUILD, "stand-ins", "click.exe"), world.records)
+    world.place_click()
     code = world.wine(r"C:\sandbox\click.exe", "--record", r"C:\sandbox\register.txt", "--close-when-stable", "1000",
                       "--run", exe, "--register-test-protocol")
     events = click_lines(world, "register.txt")
@@ -860,7 +879,7 @@ def uninstall_and_install_again(world):
     kept = [os.path.join(world.c, "Program Files (x86)", "Steam"), os.path.join(world.c, "SteamLibrary"), downloaded]
     before = file_digests(*kept)
 
-    shutil.copy(os.path.join(BUILD, "stand-ins", "click.exe"), world.records)
+    world.place_click()
     record = os.path.join(world.records, "uninstall.txt")
     if os.path.exists(record):
         os.remove(record)

@@ -1,20 +1,25 @@
 """The demo's storyboard: one picture of the screen for each text the status window showed.
 
-How a frame is caught. click.exe (tools/click) reads the helper's status window every 10 ms and
-appends each new text, and the window's end, to its record with the milliseconds since the click;
-`Storyboard` reads that record every 15 ms. Xvfb, started with -fbdir, keeps the screen in a file
-as an XWD image and draws into it as it goes, so reading that file is a screenshot that costs a
-file read. While a text is the newest entry of the record, and for at most a second after it
-appeared there, every poll copies the screen. When the next entry (a text, or the window's end)
-shows up, the text's frame is the last copy taken at least LAG_S before that moment: the record
-lags the window by at most click.exe's 10 ms poll and our poll by 15 ms more, so that copy was
-taken while the text was still on screen, and as late as possible, which gives the window time to
-paint it. A text that stands longer gets the copy taken a second after it appeared; so the last
-text's frame shows what followed it, the Dota window raised in front of the status window. A text
-followed by the next entry too soon for such a copy (within a few tens of milliseconds), or whose
-copy shows the bare desktop (its window hidden already) or is the very screen of the next text's
-frame (on a loaded machine click.exe may note a text well after the window showed it), gets no
-picture rather than a wrong one: its panel says so. No pixels are read back from Wine.
+How a frame is caught. click.exe (tools/click) records each text of the helper's status window
+as the helper sets it (from inside the helper, which waits until the line is written), and the
+window's end, with the milliseconds since the click; `Storyboard` reads that record every 15 ms.
+Xvfb, started with -fbdir, keeps the screen in a file as an XWD image and draws into it as it goes,
+so reading that file is a screenshot that costs a file read. While a text is the newest entry of
+the record, and for at most a second after it appeared there, every poll copies the screen. When
+the next entry (a text, or the window's end) shows up, the text's frame is the last copy taken at
+least LAG_S before that moment: the next entry was written after our previous poll read the
+record, so a copy from the poll before that was taken while the text was still the newest, and as
+late as possible, which gives the window time to reach the screen with it. A text that stands
+longer gets the copy taken a second after it appeared; so the last text's frame shows what
+followed it, the Dota window raised in front of the status window. The record's texts never lag
+the window (its end is noted within click.exe's 10 ms poll), but the screen may: Wine puts what a
+window painted on the X display when the window's thread next waits, which on a loaded machine can
+take tens of milliseconds. So a text followed by the next entry too soon for such a copy, or whose
+copy shows the bare desktop (its window not shown yet, or hidden already) or is the very screen of
+the previous text's frame (the screen had not caught up with it), gets no picture rather than a
+wrong one: its panel says so. A text whose window closed at once after it (the old build's last
+text in a hand-over) may show its window as it was being taken off the screen. No pixels are read
+back from Wine.
 
 Frames are composed with Pillow (Debian's python3-pil, run by /usr/bin/python3) into one PNG: a
 column of frames, each cropped to the part of the desktop where windows were seen, under a
@@ -94,21 +99,19 @@ class FramePicker:
 
     def finish(self, now, entries):
         """The record as it stands at the end: a text still on screen gets its latest copy. Then a
-        copy that is the very screen of a later text's frame is dropped: on a loaded machine
-        click.exe may note a text well after the window showed it, and the copy then shows the
-        next text already."""
+        copy that is the very screen of an earlier text's frame is dropped: the screen had not
+        caught up with the text yet, and the copy still shows the earlier one."""
         self._take_new_entries(now, entries)
         if self._current_text() is not None:
             ms, text = self._entries[-1]
             self.frames.append((ms, text, self._choose(now + LAG_S), None))
         self._entries = []
-        later = None
-        for index in range(len(self.frames) - 1, -1, -1):
-            ms, text, copy, end = self.frames[index]
-            if copy is not None and copy == later:
+        earlier = None
+        for index, (ms, text, copy, end) in enumerate(self.frames):
+            if copy is not None and copy == earlier:
                 self.frames[index] = (ms, text, None, end)
             elif copy is not None:
-                later = copy
+                earlier = copy
 
 
 class Storyboard(threading.Thread):

@@ -62,14 +62,14 @@ class FramePicker(unittest.TestCase):
         _, grabbed = play({0.0: [A], 0.3: [A, GONE]}, 0.9)
         self.assertEqual(grabbed[-1], 0.28)
 
-    def test_a_copy_that_is_the_screen_of_the_next_frame_is_dropped(self):
-        # The record noted "a" late: the screen already showed "b" for the whole of a's interval.
+    def test_a_copy_that_is_the_screen_of_the_previous_frame_is_dropped(self):
+        # The screen lagged: it still showed "a" for the whole of b's interval, then "c".
         picker = storyboard.FramePicker()
-        for step, (entries, screen) in enumerate([([A], "b"), ([A], "b"), ([A, B], "b"), ([A, B], "b"),
-                                                  ([A, B, C], "c")]):
+        for step, (entries, screen) in enumerate([([A], "a"), ([A], "a"), ([A, B], "a"), ([A, B], "a"),
+                                                  ([A, B, C], "c"), ([A, B, C], "c")]):
             picker.observe(step * 0.1, entries, lambda screen=screen: screen)
-        picker.finish(0.5, [A, B, C])
-        self.assertEqual([frame[1:3] for frame in picker.frames], [("a", None), ("b", "b"), ("c", "c")])
+        picker.finish(0.6, [A, B, C])
+        self.assertEqual([frame[1:3] for frame in picker.frames], [("a", "a"), ("b", None), ("c", "c")])
 
     def test_an_unreadable_screen_leaves_the_last_readable_copy(self):
         frames, _ = play({0.0: [A], 0.6: [A, B]}, 0.9, unreadable={0.5, 0.52, 0.54, 0.56, 0.58, 0.6})
@@ -85,7 +85,8 @@ class Record(unittest.TestCase):
             path = os.path.join(folder, "click.txt")
             with open(path, "w", encoding="utf-8") as f:
                 f.write("0 command x\n132 start 368\n1917 text 正在初始化…\n"
-                        "2822 text 已安装。\\r\\n返回大厅\n5863 gone \n5879 exit 368 0\n")
+                        "2822 text 已安装。\\r\\n返回大厅\n5863 unpainted 已安装。\\r\\n返回大厅\n5863 gone \n"
+                        "5879 exit 368 0\n")
             self.assertEqual(storyboard.read_record(path),
                              [(1917, "正在初始化…"), (2822, "已安装。 返回大厅"), (5863, None)])
             self.assertEqual(storyboard.read_record(os.path.join(folder, "missing.txt")), [])

@@ -116,6 +116,8 @@ private:
     void onDpiChanged(const RECT& suggested);
 
     void showText(const std::wstring& text) override { SetWindowTextW(text_, text.c_str()); }
+    // The control's WM_PAINT, sent now rather than when the queue is next empty.
+    void paint() override { RedrawWindow(text_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); }
     void destroy() override {
         destroying_ = true;
         DestroyWindow(window_.get());

@@ -37,9 +37,14 @@ void StatusChannel::close() {
     texts_.clear();
 }
 
+void StatusWindowState::show(const std::wstring& text) {
+    actions_.showText(text);
+    actions_.paint();
+}
+
 void StatusWindowState::onWake() {
     const StatusChannel::Delivery delivery = channel_.take();
-    for (const std::wstring& text : delivery.texts) actions_.showText(text);
+    for (const std::wstring& text : delivery.texts) show(text);
     if (delivery.finish) onTaskFinished(static_cast<std::uintptr_t>(*delivery.finish));
 }
 
@@ -53,7 +58,7 @@ void StatusWindowState::onTaskFinished(std::uintptr_t mode) {
 
 void StatusWindowState::onClose() {
     if (!taskRunning_) return actions_.destroy();
-    actions_.showText(kStillRunning);
+    show(kStillRunning);
     // Whatever the task handed over already comes after the refusal, its finish included, even
     // when the message announcing it could not be posted.
     onWake();

@@ -79,6 +79,9 @@ class StatusWindowActions {
 public:
     virtual ~StatusWindowActions() = default;
     virtual void showText(const std::wstring& text) = 0;  // the text control's text
+    // Draws the text control as it stands now, before anything else happens to the window, so
+    // that a text replaced or closed right after still reached the screen.
+    virtual void paint() = 0;
     virtual void destroy() = 0;
     virtual void startCloseTimer() = 0;  // timer kCloseTimerId after kCloseDelayMs
 };
@@ -92,8 +95,8 @@ public:
     void taskStarted() { taskRunning_ = true; }
     bool taskRunning() const { return taskRunning_; }
 
-    // Either of the window's own messages, whoever posted it: shows the texts the task handed
-    // over, then acts on its finish.
+    // Either of the window's own messages, whoever posted it: shows and paints each text the
+    // task handed over, then acts on its finish.
     void onWake();
     // A timer message, whoever posted it: only the close timer, once started after the task's
     // finish, closes the window.
@@ -107,6 +110,7 @@ public:
     void onDestroy() { channel_.close(); }
 
 private:
+    void show(const std::wstring& text);
     // `mode` is the task's finish: anything but 0 and 2 closes later.
     void onTaskFinished(std::uintptr_t mode);
 

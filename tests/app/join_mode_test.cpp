@@ -179,6 +179,24 @@ TEST(StatusWindowState, CloseIsRefusedWhileTheTaskRunsUntilTheNextTextAndWorksAf
     EXPECT_EQ(window.texts.back(), L"three");
 }
 
+// Texts and a finish that arrive in one wake (the hand-over's last text and its close at once):
+// every text is painted, the last one included, before the window closes or starts its timer.
+TEST(StatusWindowState, EachTextIsPaintedBeforeTheFinishThatCameWithItIsActedOn) {
+    for (const FinishMode mode : {FinishMode::closeNow, FinishMode::closeLater}) {
+        SubstituteWindow window;
+        window.setStatusText(L"one");
+        window.setStatusText(L"last");
+        window.finish(mode);
+        window.pump();
+        EXPECT_EQ(window.painted, (Texts{L"one", L"last"}));
+        EXPECT_EQ(window.paintedAtFinish, 2u);
+        EXPECT_TRUE(window.destroyed || window.closeTimer);
+    }
+    SubstituteWindow refused;
+    refused.pressClose();
+    EXPECT_EQ(refused.painted, Texts{kStillRunning});
+}
+
 // The close button pressed while the task's last text and its finish are on their way: the
 // refusal comes first, so the task's reason is what stays.
 TEST(StatusWindowState, ARefusedCloseNeverHidesTheTasksLastText) {

@@ -38,6 +38,8 @@ public:
     StatusWindowState state{*this, channel};
     std::wstring text = kInitialStatus;  // the text control's text
     std::vector<std::wstring> texts;     // every text shown, in order
+    std::vector<std::wstring> painted;   // the control's text at each paint, in order
+    std::size_t paintedAtFinish = 0;     // paints before the window was destroyed or its timer started
     std::vector<FinishMode> finishes;    // finishes the task handed over, in order
     bool closeTimer = false;
     bool destroyed = false;
@@ -50,12 +52,17 @@ private:
         text = shown;
         texts.push_back(shown);
     }
+    void paint() override { painted.push_back(text); }
     void destroy() override {
         if (destroyed) return;
+        paintedAtFinish = painted.size();
         destroyed = true;
         state.onDestroy();
     }
-    void startCloseTimer() override { closeTimer = true; }
+    void startCloseTimer() override {
+        paintedAtFinish = painted.size();
+        closeTimer = true;
+    }
     void wakeForText() override {
         if (!wakesFail) wakes_.push_back(Wake{});
     }
