@@ -119,6 +119,15 @@ struct Run {
     int locksHeldAtEnd = 0;
     int handlesOpenAtEnd = 0;
     std::uint64_t elapsedMs = 0;
+    // A close request for a restart in a world where nothing can go wrong after it: the closed
+    // client leaves on the request and is the only one, the account, the Entry and the lobby's
+    // answers stay right, the launch brings the right client, and no fault and no event falls
+    // from the close request on (nor a fault anywhere before it).
+    bool calmRestart = false;
+    // The instance (pid, creation time) of a closed client that stays on a close request, and
+    // whether it still ran when the run ended.
+    std::optional<std::pair<std::uint32_t, std::uint64_t>> closedStaying;
+    bool closedStayedToEnd = false;
 };
 
 class Simulation {
@@ -184,6 +193,7 @@ private:
     bool faultsActive_ = true;
     std::map<std::size_t, std::size_t> namedSeen_;  // per named fault, the calls of its name so far
     int consumesSent_ = 0;
+    bool faultFired_ = false;  // a fault of the world took effect in some run so far
 
     // What the checks saw last, for the promise that the Ticket is consumed only after them.
     std::optional<bool> accountSeenRight_;
@@ -572,6 +582,7 @@ void Simulation::onCall(const std::string& name) {
         while (nextEvent_ < events_.size() && events_[nextEvent_].at <= waitingCalls_) {
             applyEvent(events_[nextEvent_++]);
             changed = true;
+            current_->calmRestart = false;
         }
         if (changed) outcome_.reached.insert("path world changed during the click");
         ++waitingCalls_;
@@ -591,6 +602,8 @@ void Simulation::onCall(const std::string& name) {
                                  : !name.starts_with(fault.on) || namedSeen_[f]++ != fault.at)
                 continue;
             current_->faulted = true;
+            current_->calmRestart = false;
+            faultFired_ = true;
             switch (fault.kind) {
             case FaultKind::stop:
             case FaultKind::powerCut:
@@ -710,6 +723,11 @@ void Simulation::seeAction(const std::string& name) {
             check(firstSeen_.contains(pid) && firstSeen_[pid] == client->created,
                   "a close request goes to the client the census chose", name);
             client->closeRequested = true;
+            if (!client->leavesOnClose) current_->closedStaying = {{client->pid, client->created}};
+            current_->calmRestart = !faultFired_ && client->leavesOnClose && clientsNow().size() == 1 && accountRight &&
+                                    !entryChanged_ && world_.steamRegistered && world_.context == LobbyContext::entry &&
+                                    world_.consume == LobbyConsume::sameEntry &&
+                                    world_.launch == LaunchOutcome::rightClient;
         }
         closeRequestCall_ = index;
     }
@@ -764,6 +782,12 @@ void Simulation::runProgram(std::uint64_t build, const std::filesystem::path& mo
     if (keptOpen && world_.closesWindowAtEnd) joinPlatform.window.pressClose();
     current_->windowClosed = joinPlatform.window.destroyed;
     if (current_->failure.empty() && keptOpen && !current_->texts.empty()) current_->failure = current_->texts.back().second;
+    if (current_->closedStaying) {
+        const auto [pid, created] = *current_->closedStaying;
+        current_->closedStayedToEnd = std::any_of(live_.begin(), live_.end(), [&](const LiveClient& client) {
+            return client.pid == pid && client.created == created;
+        });
+    }
     current_->locksHeldAtEnd = fake.locks.heldNow;
     current_->handlesOpenAtEnd = join.openNow();
     current_->elapsedMs = fake.ticks.now - current_->startTicks;
@@ -843,6 +867,16 @@ void Simulation::checkRun(const Run& run, std::size_t index) {
     const bool joined = !run.texts.empty() && (run.texts.back().second == toNarrow(kJoinedInFront) ||
                                                run.texts.back().second == toNarrow(kJoinedSwitchByHand));
     if (joined) outcome_.reached.insert("path joined");
+    if (run.calmRestart) {
+        outcome_.reached.insert("path a restart with nothing going wrong after the close");
+        check(sent.has_value(), "a restart ends with \"sent\" when nothing goes wrong after its close request",
+              which + (run.texts.empty() ? "" : ": " + run.texts.back().second));
+    }
+    if (!run.stoppedAt && run.closedStayedToEnd) {
+        outcome_.reached.insert("path a closed client stayed");
+        check(run.failure == kDotaNotExited, "a client that stays after its close request is reported as not exited",
+              which + ": " + run.failure);
+    }
     if (!run.stoppedAt && acted && !joined && !sent) {
         check(uncertain.has_value(), "\"uncertain\" when an action may have been taken", which);
         // And the window ends telling the player not to click again.
@@ -952,6 +986,8 @@ std::vector<std::string> coverageKeys() {
                                   "path power cut",
                                   "path run after a stop",
                                   "path world changed during the click",
+                                  "path a restart with nothing going wrong after the close",
+                                  "path a closed client stayed",
                                   "path a library's own message shown"};
     // After the commit point every failure ends with kConnectUncertain, so the launched client's
     // checks show as the launch outcomes the world brought.
