@@ -461,6 +461,8 @@ void Simulation::clearSwitches() {
     fake.transport.failAt.reset();
     fake.processes.startFails = false;
     fake.processes.openFails = false;
+    fake.processes.waitFails = false;
+    fake.processes.exitCodeFails = false;
     fake.files.failNext = false;
     fake.locks.createFails = false;
     fake.locks.state = testing::LockState::free;
@@ -526,6 +528,12 @@ void Simulation::failCall(const std::string& name, std::uint32_t detail) {
         fake.processes.startFails = true;
     } else if (name.starts_with("process open ")) {
         fake.processes.openFails = true;
+    } else if (name.starts_with("process wait ")) {
+        fake.processes.waitFails = true;
+        outcome_.reached.insert("path a process wait failed");
+    } else if (name == "process exit code") {
+        fake.processes.exitCodeFails = true;
+        outcome_.reached.insert("path an exit code unreadable");
     } else if (name.starts_with("lock create ")) {
         fake.locks.createFails = true;
     } else if (name.starts_with("lock wait ")) {
@@ -988,6 +996,8 @@ std::vector<std::string> coverageKeys() {
                                   "path world changed during the click",
                                   "path a restart with nothing going wrong after the close",
                                   "path a closed client stayed",
+                                  "path a process wait failed",
+                                  "path an exit code unreadable",
                                   "path a library's own message shown"};
     // After the commit point every failure ends with kConnectUncertain, so the launched client's
     // checks show as the launch outcomes the world brought.

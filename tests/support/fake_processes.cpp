@@ -20,7 +20,7 @@ public:
 
     bool waitForExit(std::uint32_t milliseconds) override {
         owner_.record("wait " + std::to_string(milliseconds));
-        return script_.ends;
+        return script_.ends && !owner_.waitFails;
     }
     bool terminate(std::uint32_t exitCode) override {
         owner_.record("terminate " + std::to_string(exitCode));
@@ -30,6 +30,7 @@ public:
     }
     std::optional<std::uint32_t> exitCode() override {
         if (owner_.log != nullptr) owner_.log->call("process exit code");
+        if (owner_.exitCodeFails) return std::nullopt;
         return script_.exitCode;
     }
 

@@ -30,6 +30,10 @@ struct FakeProcesses final : Processes {
     // `onOpen` runs once it is open (to change the world it was found in).
     bool openFails = false;
     ProcessScript opened;
+    // Set while the call is logged (by the log's fault hook): this wait fails as the platform's
+    // does (reported as not ended), this read of an exit code gives none.
+    bool waitFails = false;
+    bool exitCodeFails = false;
     std::function<void()> onOpen;
 
     // Every start asked for, also those that failed, in order.
