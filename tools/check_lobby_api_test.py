@@ -70,6 +70,15 @@ def entry(document):
 
 
 class DocumentCheck(unittest.TestCase):
+    def assert_document_fails(self, faults):
+        """Each change of the document fails the document check with its message."""
+        for what, (change, message) in faults.items():
+            with self.subTest(what), tempfile.TemporaryDirectory() as folder:
+                broken = Broken(folder, change_document=change)
+                code, output = run_check("document", broken.doc)
+                self.assertEqual(code, 1, output)
+                self.assertIn(message, output)
+
     def test_the_document_and_the_table_hold(self):
         for args in (("document", DOC), ("entries", DOC, CASES)):
             code, output = run_check(*args)
@@ -94,12 +103,7 @@ class DocumentCheck(unittest.TestCase):
             "a bad status key": (lambda d: context(d)["responses"].update({"2xx": {"description": "x"}}),
                                  "response key '2xx'"),
         }
-        for what, (change, message) in faults.items():
-            with self.subTest(what), tempfile.TemporaryDirectory() as folder:
-                broken = Broken(folder, change_document=change)
-                code, output = run_check("document", broken.doc)
-                self.assertEqual(code, 1, output)
-                self.assertIn(message, output)
+        self.assert_document_fails(faults)
 
     def test_every_example_is_held_to_its_schema(self):
         def media(d, path, method="post", status=None):
@@ -137,12 +141,7 @@ class DocumentCheck(unittest.TestCase):
                 lambda d: media(d, "/api/entry/helper-progress")["examples"]["sent"].pop("value"),
                 "examples.sent: an example object needs a value"),
         }
-        for what, (change, message) in faults.items():
-            with self.subTest(what), tempfile.TemporaryDirectory() as folder:
-                broken = Broken(folder, change_document=change)
-                code, output = run_check("document", broken.doc)
-                self.assertEqual(code, 1, output)
-                self.assertIn(message, output)
+        self.assert_document_fails(faults)
 
     def test_the_normal_client_needs_a_workshop_number(self):
         document = load(DOC)

@@ -233,7 +233,8 @@ void Simulation::setUpWorld() {
                                                   : std::nullopt;
     join.entry["toolsMode"] = world_.toolsMode;
     if (!world_.toolsMode) join.entry["addon"] = kWorkshopAddon;
-    for (const ClientSpec& spec : world_.clients) live_.push_back(makeClient(spec.pid, spec.mode, spec.window, spec.leavesOnClose));
+    for (const WorldClient& client : world_.clients)
+        live_.push_back(makeClient(client.pid, client.mode, client.window, client.leavesOnClose));
     rebuildProcesses();
     join.onLobbyRequest = [this](const std::string& endpoint) { answerLobby(endpoint); };
     const auto lobbyStep = fake.transport.onStep;

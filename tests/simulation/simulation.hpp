@@ -39,7 +39,7 @@ enum class ClientMode {
     elsewhere,      // a dota2.exe of another folder
 };
 
-struct ClientSpec {
+struct WorldClient {
     std::uint32_t pid = 0;
     ClientMode mode = ClientMode::standard;
     bool window = true;         // it has its visible "Dota 2" window
@@ -95,7 +95,7 @@ struct World {
     bool steamRegistered = true;
     int account = 0;  // 0: the Entry's, 1: another, 2: nobody logged in
     bool mapPresent = true;
-    std::vector<ClientSpec> clients;
+    std::vector<WorldClient> clients;
     bool toolsMode = true;
     LobbyContext context = LobbyContext::entry;
     LobbyConsume consume = LobbyConsume::sameEntry;

@@ -98,7 +98,7 @@ World drawWorld(std::uint64_t seed) {
     const std::uint32_t clients = pick<std::uint32_t>(random, {{0, 40}, {1, 40}, {2, 12}, {3, 8}});
     for (std::uint32_t i = 0; i < clients; ++i) {
         world.clients.push_back(
-            ClientSpec{100 + 4 * i, drawMode(random, world.toolsMode), random.percent(90), random.percent(80)});
+            WorldClient{100 + 4 * i, drawMode(random, world.toolsMode), random.percent(90), random.percent(80)});
     }
     world.context = pick<LobbyContext>(random, {{LobbyContext::entry, 88},
                                                 {LobbyContext::expired, 4},
@@ -177,7 +177,7 @@ std::string describe(const World& world) {
         << world.spawnAfterSleeps << " waits\n"
         << "  player: " << (world.pressesCloseEarly ? "presses close while the task runs; " : "")
         << (world.closesWindowAtEnd ? "closes the window at the end" : "leaves the window open") << "\n";
-    for (const ClientSpec& client : world.clients) {
+    for (const WorldClient& client : world.clients) {
         out << "  client pid " << client.pid << ": " << name(client.mode) << (client.window ? "" : ", no window")
             << (client.leavesOnClose ? "" : ", stays on a close request") << "\n";
     }
@@ -195,35 +195,24 @@ World shrink(const World& failing) {
     World smallest = failing;
     bool smaller = true;
     const auto stillFails = [](const World& world) { return !simulate(world).passed(); };
+    // Drops each element of one of the world's lists in turn while the run still fails.
+    const auto dropWhileFailing = [&](auto World::*list) {
+        for (std::size_t i = 0; i < (smallest.*list).size(); ++i) {
+            World candidate = smallest;
+            auto& candidates = candidate.*list;
+            candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(i));
+            if (stillFails(candidate)) {
+                smallest = candidate;
+                smaller = true;
+                --i;
+            }
+        }
+    };
     while (smaller) {
         smaller = false;
-        for (std::size_t i = 0; i < smallest.faults.size(); ++i) {
-            World candidate = smallest;
-            candidate.faults.erase(candidate.faults.begin() + static_cast<std::ptrdiff_t>(i));
-            if (stillFails(candidate)) {
-                smallest = candidate;
-                smaller = true;
-                --i;
-            }
-        }
-        for (std::size_t i = 0; i < smallest.events.size(); ++i) {
-            World candidate = smallest;
-            candidate.events.erase(candidate.events.begin() + static_cast<std::ptrdiff_t>(i));
-            if (stillFails(candidate)) {
-                smallest = candidate;
-                smaller = true;
-                --i;
-            }
-        }
-        for (std::size_t i = 0; i < smallest.clients.size(); ++i) {
-            World candidate = smallest;
-            candidate.clients.erase(candidate.clients.begin() + static_cast<std::ptrdiff_t>(i));
-            if (stillFails(candidate)) {
-                smallest = candidate;
-                smaller = true;
-                --i;
-            }
-        }
+        dropWhileFailing(&World::faults);
+        dropWhileFailing(&World::events);
+        dropWhileFailing(&World::clients);
     }
     return smallest;
 }
