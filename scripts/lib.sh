@@ -24,53 +24,43 @@ job_count() {
   echo "${JOBS:-${1:-$(nproc)}}"
 }
 
-# free_display FIRST LAST: the first X display number in FIRST..LAST with neither a socket nor a
-# lock file; fails (printing nothing) when every number is taken.
-free_display() {
-  local n
-  for n in $(seq "$1" "$2"); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { echo "$n"; return 0; }
-  done
-  return 1
-}
-
-# start_xvfb FIRST LAST [XVFB_OPTION...]: starts Xvfb on the first free display number in
-# FIRST..LAST, or in the range QUORVEL_DISPLAYS=FIRST-LAST names (for a machine whose display
-# numbers are shared out among several runs), with -nolisten tcp and the given options (e.g.
-# -screen 0 1024x768x24), and waits until it serves that number: the lock file names our Xvfb and
-# the socket is there. Sets display and xvfb_pid and exports DISPLAY. Should another program take
-# the number first (our Xvfb ends at once), the next free number is tried. Fails, with display and
-# xvfb_pid empty, when no number is free or Xvfb does not come up within 10 s; the caller says so
-# in its own words.
+# start_xvfb [XVFB_OPTION...]: starts a private Xvfb with -nolisten tcp and the given options (e.g.
+# -screen 0 1024x768x24) on a display number Xvfb picks itself: with -displayfd it takes the lowest
+# number whose socket it can bind (so two runs on one machine never race for a number) and writes
+# that number to us once it accepts connections. QUORVEL_DISPLAYS=FIRST-LAST confines it to that
+# range (for a machine whose display numbers are shared out among several users): each number is
+# asked for in turn, and Xvfb refuses one that is taken. Sets display and xvfb_pid and exports
+# DISPLAY. Fails, with display and xvfb_pid empty, when Xvfb does not come up within 10 s or no
+# number of the range is free; the caller says so in its own words.
 start_xvfb() {
-  local first=$1 last=$2 n lock
-  shift 2
+  local numbers=("") n fifo fd
   if [[ ${QUORVEL_DISPLAYS:-} =~ ^([0-9]+)-([0-9]+)$ ]]; then
-    first=${BASH_REMATCH[1]}
-    last=${BASH_REMATCH[2]}
+    mapfile -t numbers < <(seq "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}")
   fi
   display=
   xvfb_pid=
-  while n=$(free_display "$first" "$last"); do
-    Xvfb ":$n" "$@" -nolisten tcp </dev/null >/dev/null 2>&1 &
+  for n in "${numbers[@]}"; do
+    fifo=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-xvfb.XXXXXX") || return 1
+    mkfifo -m 600 "$fifo/display" || { rm -rf "$fifo"; return 1; }
+    # Opening the pipe waits for the other end on both sides; should Xvfb not start at all, its
+    # end closes unwritten and the read below sees the end of the file at once.
+    Xvfb ${n:+":$n"} -displayfd 3 -nolisten tcp "$@" 3>"$fifo/display" </dev/null >/dev/null 2>&1 &
     xvfb_pid=$!
-    for _ in $(seq 100); do
-      kill -0 "$xvfb_pid" 2>/dev/null || break
-      lock=$(tr -d ' \n' 2>/dev/null <"/tmp/.X$n-lock" || true)
-      if [ "$lock" = "$xvfb_pid" ] && [ -e "/tmp/.X11-unix/X$n" ]; then
-        display=$n
-        export DISPLAY=":$n"
-        return 0
-      fi
-      sleep 0.1
-    done
+    exec {fd}<"$fifo/display"
+    rm -rf "$fifo"
+    read -t 10 -r display <&"$fd" || true
+    exec {fd}<&-
+    if [[ $display =~ ^[0-9]+$ ]]; then
+      export DISPLAY=":$display"
+      return 0
+    fi
+    display=
     if kill -0 "$xvfb_pid" 2>/dev/null; then  # running, yet not serving after 10 s
       stop_xvfb
       return 1
     fi
     wait "$xvfb_pid" 2>/dev/null || true
     xvfb_pid=
-    first=$((n + 1))
   done
   return 1
 }

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """A stand-in for the lobby and the update host: HTTPS on 127.0.0.1, scriptable, recording.
 
-Python standard library only; the certificates are made per run with the openssl command-line tool.
+Python standard library, and trustme (Debian's python3-trustme) for the certificates made per run.
 See tools/README.md for the protocol and the control interface.
 """
 
 import argparse
+import datetime
 import hashlib
 import http.server
 import json
@@ -14,12 +15,15 @@ import re
 import signal
 import socket
 import ssl
-import subprocess
 import sys
 import tempfile
 import threading
 import time
 import urllib.parse
+
+import trustme
+from cryptography import x509
+from cryptography.hazmat.primitives import serialization
 
 LOBBY_PATHS = ("/api/entry/context", "/api/entry/consume", "/api/entry/helper-progress")
 MANIFEST_PATH = "/downloads/native-connector-update.json"
@@ -56,42 +60,44 @@ class Activity:
 
 # --- certificates ---------------------------------------------------------------------------
 
-def run_openssl(*args):
-    subprocess.run(["openssl", *args], check=True, timeout=60, stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+def two_days_from_now():
+    return datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None) + datetime.timedelta(days=2)
+
+
+def write_file(folder, name, data):
+    path = os.path.join(folder, name)
+    if os.path.exists(path):
+        os.remove(path)
+    with open(path, "wb") as f:
+        f.write(data)
 
 
 def make_certificates(folder):
-    """A CA and a certificate for localhost / 127.0.0.1 signed by it, fresh for this run."""
+    """A CA and a certificate for localhost / 127.0.0.1 signed by it, fresh for this run (trustme).
+    Writes ca.pem, ca.der, server.pem and server.key to `folder` and returns the CA's SHA-1
+    fingerprint in upper-case hex, the name under which Windows keeps a trusted root."""
     os.makedirs(folder, exist_ok=True)
-    p = lambda name: os.path.join(folder, name)
-    for name in ("ca.key", "ca.pem", "ca.der", "server.key", "server.csr", "server.pem", "server.ext",
-                 "untrusted.key", "untrusted.pem"):
-        if os.path.exists(p(name)):
-            os.remove(p(name))
-    run_openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-days", "2",
-                "-subj", "/CN=Quorvel Lobby Simulator Test CA",
-                "-addext", "basicConstraints=critical,CA:TRUE",
-                "-addext", "keyUsage=critical,keyCertSign,cRLSign",
-                "-keyout", p("ca.key"), "-out", p("ca.pem"))
-    run_openssl("x509", "-in", p("ca.pem"), "-outform", "DER", "-out", p("ca.der"))
-    run_openssl("req", "-newkey", "rsa:2048", "-nodes", "-sha256", "-subj", "/CN=localhost",
-                "-keyout", p("server.key"), "-out", p("server.csr"))
-    with open(p("server.ext"), "w") as f:
-        f.write("basicConstraints=CA:FALSE\n"
-                "keyUsage=critical,digitalSignature,keyEncipherment\n"
-                "extendedKeyUsage=serverAuth\n"
-                "subjectAltName=DNS:localhost,IP:127.0.0.1\n")
-    run_openssl("x509", "-req", "-in", p("server.csr"), "-CA", p("ca.pem"), "-CAkey", p("ca.key"),
-                "-set_serial", str(int.from_bytes(os.urandom(8), "big")), "-days", "2", "-sha256",
-                "-extfile", p("server.ext"), "-out", p("server.pem"))
-    # A certificate for the same names that no CA vouches for, to show that clients check.
-    run_openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-days", "2", "-subj", "/CN=localhost",
-                "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
-                "-keyout", p("untrusted.key"), "-out", p("untrusted.pem"))
-    with open(p("ca.der"), "rb") as f:
-        ca_sha1 = hashlib.sha1(f.read()).hexdigest().upper()
-    return ca_sha1
+    for name in ("untrusted.pem", "untrusted.key"):  # an earlier run's, made anew when wanted
+        if os.path.exists(os.path.join(folder, name)):
+            os.remove(os.path.join(folder, name))
+    ca = trustme.CA(organization_name="Quorvel", organization_unit_name="Quorvel Lobby Simulator Test CA")
+    server = ca.issue_cert("localhost", "127.0.0.1", common_name="localhost", not_after=two_days_from_now())
+    der = x509.load_pem_x509_certificate(ca.cert_pem.bytes()).public_bytes(serialization.Encoding.DER)
+    write_file(folder, "ca.pem", ca.cert_pem.bytes())
+    write_file(folder, "ca.der", der)
+    write_file(folder, "server.pem", server.cert_chain_pems[0].bytes())
+    write_file(folder, "server.key", server.private_key_pem.bytes())
+    return hashlib.sha1(der).hexdigest().upper()
+
+
+def make_untrusted_certificate(folder):
+    """A certificate for the same names from a CA that nobody trusts, to show that clients check:
+    untrusted.pem and untrusted.key in `folder`. Made only when an instance first needs it, as each
+    key costs about a second."""
+    stranger = trustme.CA(organization_name="Quorvel", organization_unit_name="Untrusted CA")
+    untrusted = stranger.issue_cert("localhost", "127.0.0.1", common_name="localhost", not_after=two_days_from_now())
+    write_file(folder, "untrusted.pem", untrusted.cert_chain_pems[0].bytes())
+    write_file(folder, "untrusted.key", untrusted.private_key_pem.bytes())
 
 
 # --- one HTTPS host -----------------------------------------------------------------------
@@ -113,7 +119,7 @@ class Instance:
         self.handshakes = []  # the record of each dribbled handshake
         self.connections = 0  # connections accepted since the handshake rules were last set
         self.stopping = threading.Event()
-        context = sim.untrusted_context if untrusted else sim.tls_context
+        context = sim.untrusted_context() if untrusted else sim.tls_context
         self.server = TlsServer(("127.0.0.1", port), LobbyHandler, context, self)
         self.port = self.server.server_address[1]
         self.thread = threading.Thread(target=self.server.serve_forever, kwargs={"poll_interval": 0.2},
@@ -605,9 +611,8 @@ class Simulator:
         self.ca_sha1 = make_certificates(folder)
         self.tls_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.tls_context.load_cert_chain(os.path.join(folder, "server.pem"), os.path.join(folder, "server.key"))
-        self.untrusted_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        self.untrusted_context.load_cert_chain(os.path.join(folder, "untrusted.pem"),
-                                               os.path.join(folder, "untrusted.key"))
+        self.untrusted = None  # the context of the untrusted certificate, once an instance wants it
+        self.untrusted_lock = threading.Lock()
         self.capture = os.path.abspath(capture) if capture else None
         self.capture_lock = threading.Lock()
         self.control_port = control_port
@@ -624,6 +629,16 @@ class Simulator:
                 "request": request["body"], **answer}
         with self.capture_lock, open(self.capture, "a", encoding="utf-8") as out:
             out.write(json.dumps(line, ensure_ascii=False) + "\n")
+
+    def untrusted_context(self):
+        with self.untrusted_lock:
+            if self.untrusted is None:
+                make_untrusted_certificate(self.folder)
+                context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+                context.load_cert_chain(os.path.join(self.folder, "untrusted.pem"),
+                                        os.path.join(self.folder, "untrusted.key"))
+                self.untrusted = context
+            return self.untrusted
 
     def create_instance(self, untrusted=False):
         with self.instances_lock:
