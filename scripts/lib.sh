@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shell functions the scripts share; sourced, never run:
 #   . "$(dirname "$0")/lib.sh"
 # Nothing here changes the caller's options (set -e/-u/-o pipefail stay as the script set them).
@@ -20,6 +21,7 @@ reexec_without_aslr() {
 }
 
 # job_count [DEFAULT]: the build and test parallelism, JOBS if set, else DEFAULT, else nproc.
+# shellcheck disable=SC2120  # DEFAULT is optional; most callers pass none
 job_count() {
   echo "${JOBS:-${1:-$(nproc)}}"
 }
