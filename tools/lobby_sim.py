@@ -92,8 +92,8 @@ def make_certificates(folder):
 
 def make_untrusted_certificate(folder):
     """A certificate for the same names from a CA that nobody trusts, to show that clients check:
-    untrusted.pem and untrusted.key in `folder`. Made only when an instance first needs it, as each
-    key costs about a second."""
+    untrusted.pem and untrusted.key in `folder`. Made after the start, not during it, as each key
+    costs about a second."""
     stranger = trustme.CA(organization_name="Quorvel", organization_unit_name="Untrusted CA")
     untrusted = stranger.issue_cert("localhost", "127.0.0.1", common_name="localhost", not_after=two_days_from_now())
     write_file(folder, "untrusted.pem", untrusted.cert_chain_pems[0].bytes())
@@ -611,7 +611,7 @@ class Simulator:
         self.ca_sha1 = make_certificates(folder)
         self.tls_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.tls_context.load_cert_chain(os.path.join(folder, "server.pem"), os.path.join(folder, "server.key"))
-        self.untrusted = None  # the context of the untrusted certificate, once an instance wants it
+        self.untrusted = None  # the context of the untrusted certificate, once made
         self.untrusted_lock = threading.Lock()
         self.capture = os.path.abspath(capture) if capture else None
         self.capture_lock = threading.Lock()
@@ -619,6 +619,8 @@ class Simulator:
         self.control = ControlServer(self)
         threading.Thread(target=self.control.serve_forever, kwargs={"poll_interval": 0.2}, daemon=True).start()
         self.instances["default"] = Instance(self, "default", https_port)
+        # Made beside the run rather than in the start: ready, as a rule, by the time a test asks.
+        threading.Thread(target=self.untrusted_context, daemon=True).start()
 
     def capture_exchange(self, request, answer):
         """With --capture: one line a request, its answer's status (null when none was sent),
