@@ -185,8 +185,8 @@ def check_load_time_imports(pe):
 def delay_load_descriptors(pe, raw):
     """The delay-load descriptors: from the image's delay import directory, or, as GNU ld leaves
     that directory empty, from the descriptor array dlltool's delay-load libraries put in the
-    image: the first descriptor (attributes 1, then the address of a DLL's name) that names one
-    of the DLLs that must be delay-loaded, from which pefile reads the array to its end."""
+    image: pefile reads the array on from each descriptor (attributes 1, then the address of the
+    DLL's name) that names one of the DLLs that must be delay-loaded."""
     entries = list(getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", []))
     if entries:
         return entries
@@ -201,9 +201,11 @@ def delay_load_descriptors(pe, raw):
                 if at % 4 == 0 and pe.get_rva_from_offset(at) is not None:
                     starts.append(pe.get_rva_from_offset(at))
                 at = raw.find(struct.pack("<II", 1, rva), at + 1)
-    if not starts:
-        return []
-    return pe.parse_delay_import_directory(min(starts), len(raw)) or []
+    found = {}
+    for start in sorted(set(starts)):
+        for entry in pe.parse_delay_import_directory(start, len(raw)) or []:
+            found.setdefault(dll_name(entry.dll), entry)
+    return list(found.values())
 
 
 def check_delay_loads(pe, raw, load_time):
