@@ -35,29 +35,30 @@ job_count() {
 # DISPLAY. Fails, with display and xvfb_pid empty, when Xvfb does not come up within 10 s or no
 # number of the range is free; the caller says so in its own words.
 start_xvfb() {
-  local numbers=("") n fifo fd
+  local numbers=("") n pipe_dir fd read_status
   if [[ ${QUORVEL_DISPLAYS:-} =~ ^([0-9]+)-([0-9]+)$ ]]; then
     mapfile -t numbers < <(seq "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}")
   fi
   display=
   xvfb_pid=
   for n in "${numbers[@]}"; do
-    fifo=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-xvfb.XXXXXX") || return 1
-    mkfifo -m 600 "$fifo/display" || { rm -rf "$fifo"; return 1; }
+    pipe_dir=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-xvfb.XXXXXX") || return 1
+    mkfifo -m 600 "$pipe_dir/display" || { rm -rf "$pipe_dir"; return 1; }
     # Opening the pipe waits for the other end on both sides; should Xvfb not start at all, its
     # end closes unwritten and the read below sees the end of the file at once.
-    Xvfb ${n:+":$n"} -displayfd 3 -nolisten tcp "$@" 3>"$fifo/display" </dev/null >/dev/null 2>&1 &
+    Xvfb ${n:+":$n"} -displayfd 3 -nolisten tcp "$@" 3>"$pipe_dir/display" </dev/null >/dev/null 2>&1 &
     xvfb_pid=$!
-    exec {fd}<"$fifo/display"
-    rm -rf "$fifo"
-    read -t 10 -r display <&"$fd" || true
+    exec {fd}<"$pipe_dir/display"
+    rm -rf "$pipe_dir"
+    read_status=0
+    read -t 10 -r display <&"$fd" || read_status=$?
     exec {fd}<&-
     if [[ $display =~ ^[0-9]+$ ]]; then
       export DISPLAY=":$display"
       return 0
     fi
     display=
-    if kill -0 "$xvfb_pid" 2>/dev/null; then  # running, yet not serving after 10 s
+    if [ "$read_status" -gt 128 ]; then  # running, yet not serving after 10 s
       stop_xvfb
       return 1
     fi
