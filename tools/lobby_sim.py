@@ -619,8 +619,6 @@ class Simulator:
         self.control = ControlServer(self)
         threading.Thread(target=self.control.serve_forever, kwargs={"poll_interval": 0.2}, daemon=True).start()
         self.instances["default"] = Instance(self, "default", https_port)
-        # Made beside the run rather than in the start: ready, as a rule, by the time a test asks.
-        threading.Thread(target=self.untrusted_context, daemon=True).start()
 
     def capture_exchange(self, request, answer):
         """With --capture: one line a request, its answer's status (null when none was sent),
@@ -713,6 +711,9 @@ def main():
     signal.signal(signal.SIGINT, lambda *_: sim.finished.set())
     write_atomically(state_path, json.dumps(sim.state(), indent=2) + "\n")
     print(json.dumps(sim.state()), flush=True)
+    # Made once the simulator serves rather than in its start: ready, as a rule, by the time a test
+    # asks for an untrusted instance (which waits for it otherwise).
+    threading.Thread(target=sim.untrusted_context, daemon=True).start()
 
     started = time.monotonic()
     while not sim.finished.wait(0.5):
