@@ -24,7 +24,8 @@ from pathlib import Path, PurePosixPath
 # Folders of the build tree the Windows tests take files from (buildFolder() in tests/support).
 DATA_FOLDERS = ("bin", "next-release", "stand-ins", "planting", "probes")
 DATA_SUFFIXES = (".exe", ".dll")
-# Fixtures and resource locks the runner knows how to honour.
+# Fixtures and resource locks the runner knows how to honour (DEPENDS, the order ctest derives from
+# a fixture, holds as the runner starts the simulator before any test).
 SIMULATOR_FIXTURE = "lobby_simulator"
 ALONE_LOCK = "dpi_prefix"
 
@@ -103,7 +104,7 @@ def ctest_tests(ctest_json, build_dir):
         if len(skip) > 1:
             raise SystemExit(f"windows_kit: {test['name']} has several skip expressions: {skip}")
         unknown = set(props) - {"TIMEOUT", "FIXTURES_REQUIRED", "RESOURCE_LOCK", "LABELS",
-                                "SKIP_REGULAR_EXPRESSION", "WORKING_DIRECTORY"}
+                                "SKIP_REGULAR_EXPRESSION", "WORKING_DIRECTORY", "DEPENDS"}
         if unknown:
             raise SystemExit(f"windows_kit: {test['name']} has properties the runner does not honour: "
                              f"{sorted(unknown)}")

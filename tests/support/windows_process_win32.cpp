@@ -169,7 +169,7 @@ bool removeUnixSymlink(const std::filesystem::path& link) {
 std::string simulatorPathOf(const std::filesystem::path& path) {
     // Under Wine the simulator runs on the Unix side; on Windows beside the tests.
     if (const std::optional<std::string> onUnix = unixPathOf(path)) return *onUnix;
-    return path.u8string();
+    return toNarrow(path.wstring());
 }
 
 ChildOutcome runChild(const std::filesystem::path& exe, const std::wstring& arguments,
