@@ -738,7 +738,15 @@ int wmain(int argc, wchar_t** argv) {
     fs::create_directories(out, ignored);
     writeJunit(out / L"quorvel-validation.xml", tests, results, started, narrow(computer));
     writeText(out / L"quorvel-validation.txt", header.str(), tests, results, runner.startedTwice());
-    fs::remove_all(work, ignored);
+    // A test's child may still hold its folder or its output file for a while (the uninstall's
+    // hand-off copy waits up to 30 s for its parent): the work folder is removed once they let go.
+    for (int round = 0; round < 60 && fs::exists(work, ignored); ++round) {
+        fs::remove_all(work, ignored);
+        if (fs::exists(work, ignored)) Sleep(1000);
+    }
+    if (fs::exists(work, ignored)) {
+        std::fprintf(stderr, "validate: could not remove the work folder %s\n", narrow(work.wstring()).c_str());
+    }
 
     size_t failed = 0;
     for (const Result& r : results) failed += r.outcome == Outcome::failed ? 1 : 0;
