@@ -90,10 +90,12 @@ def ctest_tests(ctest_json, build_dir):
     for test in json.loads(Path(ctest_json).read_text())["tests"]:
         command = test.get("command") or []
         props = {p["name"]: p["value"] for p in test.get("properties", [])}
-        exe = next((i for i, word in enumerate(command) if word.lower().endswith(".exe")), None)
-        if exe is None:
+        # A Windows test program runs through the emulator: wine-run PREFIX PROGRAM ARGS...; any
+        # other command (a script, even one handed an exe to check) runs on the build machine.
+        if len(command) < 3 or Path(command[0]).name != "wine-run" or not command[2].lower().endswith(".exe"):
             host_only.append(test["name"])
             continue
+        exe = 2
         program = Path(command[exe]).resolve()
         try:
             relative = program.relative_to(build_dir)

@@ -34,9 +34,12 @@ class TestList(unittest.TestCase):
                   [{"name": "FIXTURES_REQUIRED", "value": ["lobby_simulator"]}]),
             gtest("Dpi.Case", "/b/tests/win32_dpi_tests.exe",
                   [{"name": "RESOURCE_LOCK", "value": ["dpi_prefix"]}]),
-            {"name": "exe_image_check", "command": ["/src/scripts/check-exe", "/b/bin/x"], "properties": []},
+            {"name": "exe_image_check", "command": ["/src/scripts/check-exe", "/b/bin/x.exe"], "properties": []},
+            {"name": "click_records", "command": ["/usr/bin/python3", "t.py", "/src/scripts/wine-run", "/b/p",
+                                                  "/b/stand-ins/click.exe"], "properties": []},
         ]), "/b")
-        self.assertEqual(host, ["exe_image_check"])
+        self.assertEqual(host, ["exe_image_check", "click_records"])
+        self.assertEqual(len(tests), 2)
         self.assertEqual(tests[0], {
             "name": "Https.Case", "program": "tests/win32_https_tests.exe",
             "arguments": ["--gtest_filter=Https.Case", "--gtest_also_run_disabled_tests"],
