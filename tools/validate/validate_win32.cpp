@@ -70,6 +70,21 @@ std::wstring quoted(const std::wstring& argument) {
     return out + L"\"";
 }
 
+// Removes `path` and all below it, going on past what cannot be removed yet (a file or folder that
+// a test's child still holds); true when nothing is left.
+bool removeWhatCan(const fs::path& path) {
+    std::error_code error;
+    if (fs::is_directory(fs::symlink_status(path, error))) {
+        std::vector<fs::path> entries;
+        for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+            entries.push_back(it->path());
+        }
+        for (const fs::path& entry : entries) removeWhatCan(entry);
+    }
+    fs::remove(path, error);
+    return !fs::exists(fs::symlink_status(path, error));
+}
+
 // ---- the machine ----------------------------------------------------------------------------
 
 bool keyExists(HKEY root, const wchar_t* key) {
@@ -431,8 +446,7 @@ private:
         GetExitCodeProcess(r.process, &code);
         CloseHandle(r.process);
         const std::string output = readBytes(r.log);
-        std::error_code ignored;
-        fs::remove_all(r.folder, ignored);
+        removeWhatCan(r.folder);  // what is still held goes with the work folder at the end
         // A program that failed without printing a word never ran its code (a start that Windows
         // or Wine failed): it is started once more, and the report says so.
         if (!timedOut && code != 0 && output.empty() && !r.secondStart) {
@@ -738,14 +752,20 @@ int wmain(int argc, wchar_t** argv) {
     fs::create_directories(out, ignored);
     writeJunit(out / L"quorvel-validation.xml", tests, results, started, narrow(computer));
     writeText(out / L"quorvel-validation.txt", header.str(), tests, results, runner.startedTwice());
-    // A test's child may still hold its folder or its output file for a while (the uninstall's
-    // hand-off copy waits up to 30 s for its parent): the work folder is removed once they let go.
-    for (int round = 0; round < 60 && fs::exists(work, ignored); ++round) {
-        fs::remove_all(work, ignored);
-        if (fs::exists(work, ignored)) Sleep(1000);
+    // A test's child may still hold its folder or its output file for a while: the work folder is
+    // removed once they let go, or what is left is named after 10 s.
+    bool removed = removeWhatCan(work);
+    for (int round = 0; round < 10 && !removed; ++round) {
+        Sleep(1000);
+        removed = removeWhatCan(work);
     }
-    if (fs::exists(work, ignored)) {
-        std::fprintf(stderr, "validate: could not remove the work folder %s\n", narrow(work.wstring()).c_str());
+    if (!removed) {
+        std::fprintf(stderr, "validate: left in the work folder %s, still held:\n", narrow(work.wstring()).c_str());
+        int shown = 0;
+        for (fs::recursive_directory_iterator it(work, ignored), end; !ignored && it != end && shown < 10;
+             it.increment(ignored), ++shown) {
+            std::fprintf(stderr, "  %s\n", narrow(it->path().wstring()).c_str());
+        }
     }
 
     size_t failed = 0;
