@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
@@ -16,7 +17,10 @@ using nlohmann::json;
 // that the document and the helper cannot tell operators different things.
 const json& entryCases() {
     static const json cases = [] {
-        std::ifstream file(QUORVEL_SOURCE_DIR "/tests/lobby/entry_cases.json", std::ios::binary);
+        // A validation run names where its copy of the source's data files lies.
+        const char* given = std::getenv("QUORVEL_TEST_SOURCE_DIR");
+        const std::string source = given != nullptr && *given != '\0' ? given : QUORVEL_SOURCE_DIR;
+        std::ifstream file(source + "/tests/lobby/entry_cases.json", std::ios::binary);
         if (!file) throw std::runtime_error("cannot read tests/lobby/entry_cases.json");
         return json::parse(file);
     }();

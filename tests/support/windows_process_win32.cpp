@@ -89,13 +89,22 @@ HWND findWindowOfProcess(unsigned long pid, const std::wstring& className, bool 
 }
 
 std::filesystem::path buildFolder() {
+    // A run of the validation kit hands in the kit's copy of the build folder; the build's own
+    // tests run where it was built, which Wine shows on Z:.
+    if (const DWORD length = GetEnvironmentVariableW(kBuildFolderVariable, nullptr, 0); length > 1) {
+        std::wstring given(length, L'\0');
+        given.resize(GetEnvironmentVariableW(kBuildFolderVariable, given.data(), length));
+        return given;
+    }
     std::wstring path = L"Z:";
     for (const char* p = QUORVEL_BINARY_DIR; *p; ++p) path.push_back(*p == '/' ? L'\\' : wchar_t(*p));
     return path;
 }
 
 bool haveDisplay() {
-    return GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) > 0;
+    // Windows always has its desktop; Wine draws only on an X display.
+    const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return !wine || GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) > 0;
 }
 
 namespace {
@@ -155,6 +164,12 @@ bool removeUnixSymlink(const std::filesystem::path& link) {
     const std::optional<std::string> at = unixPathOf(link);
     if (!at) return false;
     return startUnixProgram(L"Z:\\bin\\rm", L"-f " + quotedWide(*at)) && seenWithin10s(link, false);
+}
+
+std::string simulatorPathOf(const std::filesystem::path& path) {
+    // Under Wine the simulator runs on the Unix side; on Windows beside the tests.
+    if (const std::optional<std::string> onUnix = unixPathOf(path)) return *onUnix;
+    return toNarrow(path.wstring());
 }
 
 ChildOutcome runChild(const std::filesystem::path& exe, const std::wstring& arguments,

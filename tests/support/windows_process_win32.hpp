@@ -8,8 +8,16 @@
 
 namespace quorvel::testing {
 
-// The path of the build folder as Windows programs under Wine see it.
+// The environment variable through which a validation run names its copy of the build folder.
+inline constexpr const wchar_t* kBuildFolderVariable = L"QUORVEL_TEST_BUILD_DIR";
+
+// The build folder as this program sees it: QUORVEL_TEST_BUILD_DIR when set, otherwise the folder
+// the tests were built in, as Windows programs under Wine see it.
 std::filesystem::path buildFolder();
+
+// `path` as the lobby simulator names it: its Unix path under Wine (the simulator runs on the
+// Unix side), the path itself on Windows.
+std::string simulatorPathOf(const std::filesystem::path& path);
 
 struct MessageBoxSeen {
     std::wstring caption;
@@ -36,7 +44,7 @@ ChildOutcome runCommandLine(const std::wstring& commandLine, const std::filesyst
 // `visibleOnly`), or null.
 HWND findWindowOfProcess(unsigned long pid, const std::wstring& className, bool visibleOnly);
 
-// Whether windows can be created here (Wine needs an X display).
+// Whether windows can be created here: always on Windows; under Wine only with an X display.
 bool haveDisplay();
 
 // A Unix symbolic link at `link` naming `target`, made by /bin/ln from Wine's Unix side (Wine 8's

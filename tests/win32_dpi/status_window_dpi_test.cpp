@@ -3,6 +3,7 @@
 // process of its own; these tests run in a Wine prefix of their own, as every program started in
 // the prefix meanwhile takes the DPI they set.
 #include "support/temp_dir.hpp"
+#include "support/stand_in_dota_win32.hpp"
 #include "support/windows_process_win32.hpp"
 
 #include <windows.h>
@@ -89,6 +90,9 @@ std::ostream& operator<<(std::ostream& out, const Look& look) {
 // The probe's window also gets a DPI change as the system sends it, on its own thread, naming
 // another DPI than the display's: it takes the suggested rectangle and keeps its own DPI's measures.
 TEST(StatusWindowDpi, WindowControlAndFontScaleWithTheDisplayDpi) {
+    // Windows takes the DPI from the display, not from this value, and there it is the user's own
+    // setting for the next logon: it is changed only in a Wine prefix.
+    if (!testing::underWine()) GTEST_SKIP() << "sets the display DPI in HKCU, which only Wine reads at each start";
     if (!testing::haveDisplay()) GTEST_SKIP() << "windows need an X display under Wine";
     // At 96 DPI the measures the window has always had; MulDiv rounds halves away from zero.
     const Look expected[] = {

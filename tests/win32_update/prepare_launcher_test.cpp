@@ -153,7 +153,7 @@ TEST_F(PrepareAgainstSimulator, PlacedUpdateFilesAreServedAndScriptedAnswersStil
     const Release release{2026092002, next.size(), sha256Hex(next)};
     testing::writeFile(placed / "native-connector-update.json", releaseToJson(release).dump());
     testing::writeFile(placed / "native" / (release.sha256 + ".exe"), next);
-    simulator.serveDownloadsFrom(std::string(QUORVEL_BINARY_DIR) + "/" + name);
+    simulator.serveDownloadsFrom(testing::simulatorPathOf(testing::buildFolder() / name));
 
     simulator.script(
         nlohmann::json{{"path", "/downloads/native/" + release.sha256 + ".exe"}, {"status", 503}, {"times", 1}});
