@@ -65,7 +65,9 @@ ChildOutcome run(const wchar_t* application, std::wstring commandLine, const std
         }
         if (HWND box = findWindowOfProcess(info.dwProcessId, L"#32770", true)) {
             HWND textControl = GetDlgItem(box, kMessageBoxTextId);
-            outcome.boxes.push_back({windowText(box), textControl ? windowText(textControl) : L""});
+            HWND under = GetWindow(box, GW_HWNDNEXT);
+            while (under != nullptr && !IsWindowVisible(under)) under = GetWindow(under, GW_HWNDNEXT);
+            outcome.boxes.push_back({windowText(box), textControl ? windowText(textControl) : L"", under});
             PostMessageW(box, WM_COMMAND, IDOK, 0);
             // Wait for this box to go before looking for the next one.
             while (IsWindow(box) && WaitForSingleObject(process.get(), 20) == WAIT_TIMEOUT &&

@@ -14,6 +14,7 @@ std::filesystem::path buildFolder();
 struct MessageBoxSeen {
     std::wstring caption;
     std::wstring text;
+    HWND under = nullptr;  // the first visible top-level window below the box in Z order, when seen
 };
 
 struct ChildOutcome {
