@@ -343,6 +343,8 @@ void Win32JoinPlatform::bringRunningWindowForward() {
         GetWindowThreadProcessId(window, &pid);
         if (pid == GetCurrentProcessId() || !IsWindowVisible(window)) continue;
         if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+        // Above the other windows even where the system leaves the foreground where it is.
+        SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         SetForegroundWindow(window);
         return;
     }

@@ -31,7 +31,7 @@ public:
     std::unique_ptr<Network> startNetwork() override;
     void runStatusWindow(const std::function<void(StatusSink&)>& task) override;
     // The first Status window of another process of this desktop, in Z order: restored when
-    // minimised, then SetForegroundWindow.
+    // minimised, put on top, then SetForegroundWindow.
     void bringRunningWindowForward() override;
 
 private:

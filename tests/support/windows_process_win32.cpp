@@ -65,8 +65,10 @@ ChildOutcome run(const wchar_t* application, std::wstring commandLine, const std
         }
         if (HWND box = findWindowOfProcess(info.dwProcessId, L"#32770", true)) {
             HWND textControl = GetDlgItem(box, kMessageBoxTextId);
-            HWND under = GetWindow(box, GW_HWNDNEXT);
-            while (under != nullptr && !IsWindowVisible(under)) under = GetWindow(under, GW_HWNDNEXT);
+            std::vector<HWND> under;
+            for (HWND below = GetWindow(box, GW_HWNDNEXT); below != nullptr; below = GetWindow(below, GW_HWNDNEXT)) {
+                if (IsWindowVisible(below)) under.push_back(below);
+            }
             outcome.boxes.push_back({windowText(box), textControl ? windowText(textControl) : L"", under});
             PostMessageW(box, WM_COMMAND, IDOK, 0);
             // Wait for this box to go before looking for the next one.

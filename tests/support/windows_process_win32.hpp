@@ -14,7 +14,8 @@ std::filesystem::path buildFolder();
 struct MessageBoxSeen {
     std::wstring caption;
     std::wstring text;
-    HWND under = nullptr;  // the first visible top-level window below the box in Z order, when seen
+    // The visible top-level windows below the box in Z order, top first, when it was seen.
+    std::vector<HWND> under;
 };
 
 struct ChildOutcome {

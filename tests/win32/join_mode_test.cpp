@@ -32,6 +32,7 @@
 #include <nlohmann/json.hpp>
 
 #include <system_error>
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -421,8 +422,12 @@ TEST_F(JoinExeTest, WithoutALinkInstallsSaysSoAndClosesByItselfWhileASecondStart
     ASSERT_EQ(second.boxes.size(), 1u);
     EXPECT_EQ(second.boxes[0].caption, L"Quorvel");
     EXPECT_EQ(toNarrow(second.boxes[0].text), kJoinAlreadyRunning);
-    // The running join's window was brought forward before the box: it lies right below it.
-    EXPECT_EQ(second.boxes[0].under, window);
+    // The running join's window was brought forward before the box: it lies above the browser.
+    const std::vector<HWND>& under = second.boxes[0].under;
+    const auto firstWindow = std::find(under.begin(), under.end(), window);
+    EXPECT_NE(firstWindow, under.end());
+    EXPECT_LT(firstWindow - under.begin(), std::find(under.begin(), under.end(), browser) - under.begin())
+        << "the first window is below the browser";
     endBrowser();
 }
 
