@@ -47,6 +47,7 @@ EXCLUDED = {
     "sendConnect on a Steam engine session that is not open":
         "a programming fault (a call out of order) that no path of the product makes",
     "remove": "the operation named in a folder removal's failure, which the uninstall replaces with its own text",
+    "list": "the operation named in a folder listing's failure, which only update.log records",
 }
 
 FAILURE_CALLS = re.compile(r"\b(check|UserError|filesystem_error|system_error|runtime_error|logic_error|"

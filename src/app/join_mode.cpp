@@ -12,6 +12,7 @@
 #include "update/prepare_launcher.hpp"
 
 #include <exception>
+#include <string_view>
 #include <variant>
 
 namespace quorvel {
@@ -56,6 +57,18 @@ void reactivateRunningBuild(const Platform& platform, const InstallSettings& set
     activate(platform, stageRelease(platform, running, image));
 }
 
+// The join lock, taken without waiting. Refused because another join runs, that join's window comes
+// to the front first: this process was started by the player's click and may hand it the
+// foreground.
+HeldLock takeJoinLock(JoinPlatform& joinPlatform, const Platform& platform) {
+    try {
+        return takeLock(platform.locks, kJoinLockName, 0, kJoinLockFailed, kJoinAlreadyRunning);
+    } catch (const UserError& refusal) {
+        if (std::string_view(refusal.what()) == kJoinAlreadyRunning) joinPlatform.bringRunningWindowForward();
+        throw;
+    }
+}
+
 }  // namespace
 
 void runJoinTask(const Platform& platform, const GameSide& game, const Settings& settings, const std::string& ticket,
@@ -81,7 +94,7 @@ void runJoinMode(JoinPlatform& joinPlatform, const Platform& platform, const Gam
     {
         // Held while the window lives; given back before the network stops and before a newer
         // build, which takes it for the same join, is started.
-        const HeldLock lock = takeLock(platform.locks, kJoinLockName, 0, kJoinLockFailed, kJoinAlreadyRunning);
+        const HeldLock lock = takeJoinLock(joinPlatform, platform);
         joinPlatform.runStatusWindow(
             [&](StatusSink& window) { runJoinTask(platform, game, settings, ticket, switchTarget, window); });
     }

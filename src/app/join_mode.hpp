@@ -53,10 +53,15 @@ public:
     // the window is destroyed and waits for the thread. Fails with kWindowCreationFailed, or with
     // the thread library's error when the thread cannot start.
     virtual void runStatusWindow(const std::function<void(StatusSink&)>& task) = 0;
+    // Brings the Status window of the join that holds the join lock in another process to the
+    // front, restored if it is minimised; nothing when there is none.
+    virtual void bringRunningWindowForward() = 0;
 };
 
 // The join mode for `ticket` (empty without a link); `link` is the argument it came from, passed
-// on unchanged to a newer build, or null. `joinPlatform` gives it the network and the window; the
+// on unchanged to a newer build, or null. While another join holds the join lock, its window is
+// brought to the front before kJoinAlreadyRunning is raised. `joinPlatform` gives it the network
+// and the window; the
 // platform's locks the join lock, its processes the hand-over start. A failed hand-over start
 // re-activates the running build before its failure passes on.
 void runJoinMode(JoinPlatform& joinPlatform, const Platform& platform, const GameSide& game, const Settings& settings,

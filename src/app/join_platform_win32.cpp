@@ -46,6 +46,41 @@ UINT dpiOf(HWND window) {
     return dpi != 0 ? dpi : kBaseDpi;
 }
 
+// The exe's icon group, and its two sizes at 96 DPI.
+constexpr WORD kAppIconId = 1;
+constexpr int kIconSize = 32;
+constexpr int kSmallIconSize = 16;
+
+// An icon's side at `dpi`: the system's metric for that DPI (GetSystemMetricsForDpi, looked up at
+// run time as Windows before 10 version 1607 lacks it), else the 96-DPI side scaled.
+int iconSide(int metric, int base, UINT dpi) {
+    using GetSystemMetricsForDpiFunction = int(WINAPI*)(int, UINT);
+    static const GetSystemMetricsForDpiFunction forDpi = [] {
+        const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+        const FARPROC address = user32 != nullptr ? GetProcAddress(user32, "GetSystemMetricsForDpi") : nullptr;
+        return reinterpret_cast<GetSystemMetricsForDpiFunction>(reinterpret_cast<void (*)()>(address));
+    }();
+    const int side = forDpi != nullptr ? forDpi(metric, dpi) : 0;
+    return side > 0 ? side : scaled(base, dpi);
+}
+
+// The exe's icon at `side` pixels, shared: the system keeps one per size of the icon group and
+// frees it with the module, so no caller destroys it.
+HICON appIcon(HINSTANCE instance, int side) {
+    return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kAppIconId), IMAGE_ICON, side, side, LR_SHARED));
+}
+
+// The window's class icons, which its title bar, the taskbar and Alt+Tab show, at `dpi`. An icon
+// that cannot be loaded leaves the one the class has.
+void showAppIcons(HWND window, HINSTANCE instance, UINT dpi) {
+    if (const HICON big = appIcon(instance, iconSide(SM_CXICON, kIconSize, dpi))) {
+        SetClassLongPtrW(window, GCLP_HICON, reinterpret_cast<LONG_PTR>(big));
+    }
+    if (const HICON small = appIcon(instance, iconSide(SM_CXSMICON, kSmallIconSize, dpi))) {
+        SetClassLongPtrW(window, GCLP_HICONSM, reinterpret_cast<LONG_PTR>(small));
+    }
+}
+
 HFONT createStatusFont(UINT dpi) {
     return CreateFontW(scaled(kFontHeight, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
@@ -134,6 +169,7 @@ private:
     StatusWindowState state_{*this, channel_};
     HWND target_ = nullptr;  // the main window, for the worker's wakes
     HWND text_ = nullptr;    // a child: destroyed with the main window
+    HINSTANCE instance_ = nullptr;  // the module whose icon the window shows
     ScopedFont font_;
     // Last, so that a window still alive on unwinding is destroyed while the state it calls into
     // exists.
@@ -152,6 +188,7 @@ StatusWindow::StatusWindow(HINSTANCE instance) {
     windowClass.lpfnWndProc = &StatusWindow::procedure;
     windowClass.hInstance = instance;
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hIcon = appIcon(instance, GetSystemMetrics(SM_CXICON));
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     windowClass.lpszClassName = kStatusWindowClass;
     // Registering twice in one process fails harmlessly; the class stays the same.
@@ -171,6 +208,8 @@ StatusWindow::StatusWindow(HINSTANCE instance) {
         SetWindowPos(window_.get(), nullptr, 0, 0, scaled(kWindowWidth, dpi), scaled(kWindowHeight, dpi),
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
+    instance_ = instance;
+    showAppIcons(window_.get(), instance_, dpi);
     text_ = CreateWindowExW(0, L"STATIC", kInitialStatus, WS_CHILD | WS_VISIBLE, scaled(kTextLeft, dpi),
                             scaled(kTextTop, dpi), scaled(kTextWidth, dpi), scaled(kTextHeight, dpi), window_.get(),
                             nullptr, instance, nullptr);
@@ -264,6 +303,7 @@ void StatusWindow::onDpiChanged(const RECT& suggested) {
     if (text_ == nullptr) return;
     // The window's own DPI, not the message's word for it.
     const UINT dpi = dpiOf(window_.get());
+    showAppIcons(window_.get(), instance_, dpi);
     SetWindowPos(text_, nullptr, scaled(kTextLeft, dpi), scaled(kTextTop, dpi), scaled(kTextWidth, dpi),
                  scaled(kTextHeight, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
     // The control keeps the font it has when no new one can be made; the old one is deleted only
@@ -294,6 +334,20 @@ void Win32JoinPlatform::runStatusWindow(const std::function<void(StatusSink&)>& 
     }
     window.runMessageLoop();
     worker.join();
+}
+
+void Win32JoinPlatform::bringRunningWindowForward() {
+    for (HWND window = FindWindowExW(nullptr, nullptr, kStatusWindowClass, nullptr); window != nullptr;
+         window = FindWindowExW(nullptr, window, kStatusWindowClass, nullptr)) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        if (pid == GetCurrentProcessId() || !IsWindowVisible(window)) continue;
+        if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+        // Above the other windows even where the system leaves the foreground where it is.
+        SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        SetForegroundWindow(window);
+        return;
+    }
 }
 
 }  // namespace quorvel

@@ -30,6 +30,9 @@ public:
 
     std::unique_ptr<Network> startNetwork() override;
     void runStatusWindow(const std::function<void(StatusSink&)>& task) override;
+    // The first Status window of another process of this desktop, in Z order: restored when
+    // minimised, put on top, then SetForegroundWindow.
+    void bringRunningWindowForward() override;
 
 private:
     HINSTANCE instance_;

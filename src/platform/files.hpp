@@ -12,8 +12,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel {
+
+// One entry of a folder, as itself: a link (a junction, symbolic link or mount point) is a link,
+// whatever it names.
+struct FolderEntry {
+    enum class Kind { file, folder, link, other };
+    std::wstring name;
+    Kind kind = Kind::other;
+    std::uintmax_t bytes = 0;       // a file's size; 0 for anything else
+    std::uint64_t lastWrite = 0;    // orders the entries of one listing by their last write
+};
 
 class Files {
 public:
@@ -40,6 +51,9 @@ public:
     // The absolute path with links and junctions resolved and every component spelt as the file
     // system stores it; fails with the file-system library's error when `path` cannot be opened.
     virtual std::filesystem::path canonical(const std::filesystem::path& path) = 0;
+    // The entries of `folder` (without "." and ".."), links listed as themselves and never
+    // entered; nothing when the folder does not exist. Other file-system errors propagate.
+    virtual std::vector<FolderEntry> listFolder(const std::filesystem::path& folder) = 0;
 
     // Writes.
 
@@ -77,6 +91,7 @@ public:
     bool exists(const std::filesystem::path& path) override;
     std::optional<std::uintmax_t> sizeIfPresent(const std::filesystem::path& path) override;
     std::filesystem::path canonical(const std::filesystem::path& path) override;
+    std::vector<FolderEntry> listFolder(const std::filesystem::path& folder) override;
     void createDirectories(const std::filesystem::path& folder) override;
     void writeWhole(const std::filesystem::path& path, std::string_view bytes) override;
     void flush(const std::filesystem::path& path) override;

@@ -38,6 +38,29 @@ void LocalFiles::removeAll(const std::filesystem::path& path) {
     removeItself(path);
 }
 
+std::vector<FolderEntry> LocalFiles::listFolder(const std::filesystem::path& folder) {
+    std::vector<FolderEntry> entries;
+    if (std::filesystem::symlink_status(folder).type() == std::filesystem::file_type::not_found) return entries;
+    for (const auto& item : std::filesystem::directory_iterator(folder)) {
+        FolderEntry entry;
+        entry.name = item.path().filename().wstring();
+        const std::filesystem::file_type type = item.symlink_status().type();
+        if (type == std::filesystem::file_type::symlink) {
+            entry.kind = FolderEntry::Kind::link;
+        } else if (type == std::filesystem::file_type::directory) {
+            entry.kind = FolderEntry::Kind::folder;
+        } else if (type == std::filesystem::file_type::regular) {
+            entry.kind = FolderEntry::Kind::file;
+            entry.bytes = item.file_size();
+        }
+        if (entry.kind != FolderEntry::Kind::link) {
+            entry.lastWrite = static_cast<std::uint64_t>(item.last_write_time().time_since_epoch().count());
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
 std::filesystem::path LocalFiles::canonical(const std::filesystem::path& path) {
     return std::filesystem::canonical(path);
 }

@@ -47,6 +47,11 @@ std::wstring classicForm(const std::wstring& final) {
     return drive ? final.substr(4) : final;
 }
 
+[[noreturn]] void failListing(const std::filesystem::path& path, DWORD error) {
+    throw std::filesystem::filesystem_error("list", path,
+                                            std::error_code(static_cast<int>(error), std::system_category()));
+}
+
 [[noreturn]] void failRemoving(const std::filesystem::path& path, DWORD error) {
     throw std::filesystem::filesystem_error("remove", path,
                                             std::error_code(static_cast<int>(error), std::system_category()));
@@ -171,6 +176,41 @@ void LocalFiles::removeAll(const std::filesystem::path& path) {
         expected = within(final, absolute.filename().wstring());
     }
     removeItself(absolute, expected.empty() ? nullptr : &expected, 0);
+}
+
+std::vector<FolderEntry> LocalFiles::listFolder(const std::filesystem::path& folder) {
+    if (folder.native().find(L'\0') != std::wstring::npos) failListing(folder, ERROR_INVALID_NAME);
+    std::vector<FolderEntry> entries;
+    WIN32_FIND_DATAW found;
+    const std::wstring pattern = (folder / L"*").wstring();
+    HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                                     FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return entries;
+        failListing(folder, error);
+    }
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        FolderEntry entry;
+        entry.name = name;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            entry.kind = FolderEntry::Kind::link;
+        } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            entry.kind = FolderEntry::Kind::folder;
+        } else {
+            entry.kind = FolderEntry::Kind::file;
+            entry.bytes = (static_cast<std::uintmax_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+        }
+        entry.lastWrite = (static_cast<std::uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) |
+                          found.ftLastWriteTime.dwLowDateTime;
+        entries.push_back(std::move(entry));
+    } while (FindNextFileW(search, &found));
+    const DWORD ended = GetLastError();
+    FindClose(search);
+    if (ended != ERROR_NO_MORE_FILES) failListing(folder, ended);
+    return entries;
 }
 
 std::filesystem::path LocalFiles::canonical(const std::filesystem::path& path) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 
@@ -47,6 +48,9 @@ public:
     // Opens the running process `pid` to wait for its end and read its exit code, not to end it.
     // Null when it cannot be opened.
     virtual std::unique_ptr<Process> open(std::uint32_t pid) = 0;
+    // The full paths of the programs that the processes this one can query are running; a
+    // process whose path cannot be read is left out.
+    virtual std::vector<std::filesystem::path> runningPrograms() = 0;
 };
 
 }  // namespace quorvel

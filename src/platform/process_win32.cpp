@@ -2,6 +2,8 @@
 
 #include "common/scoped_handle_win32.hpp"
 
+#include <tlhelp32.h>
+
 #include <string>
 #include <utility>
 
@@ -46,6 +48,25 @@ std::unique_ptr<Process> Win32Processes::open(std::uint32_t pid) {
     ScopedKernelHandle process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     if (!process.valid()) return nullptr;
     return std::make_unique<Win32Process>(std::move(process));
+}
+
+std::vector<std::filesystem::path> Win32Processes::runningPrograms() {
+    std::vector<std::filesystem::path> programs;
+    const ScopedKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return programs;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    std::wstring path;
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+        const ScopedKernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+        if (!process) continue;
+        path.assign(32'768, L'\0');
+        DWORD size = static_cast<DWORD>(path.size());
+        if (!QueryFullProcessImageNameW(process.get(), 0, path.data(), &size)) continue;
+        path.resize(size);
+        programs.emplace_back(path);
+    }
+    return programs;
 }
 
 }  // namespace quorvel

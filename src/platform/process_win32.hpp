@@ -13,6 +13,9 @@ class Win32Processes final : public Processes {
 public:
     std::unique_ptr<Process> start(const ProgramStart& options) override;
     std::unique_ptr<Process> open(std::uint32_t pid) override;
+    // runningPrograms: a Toolhelp snapshot, each process opened with
+    // PROCESS_QUERY_LIMITED_INFORMATION and read with QueryFullProcessImageNameW.
+    std::vector<std::filesystem::path> runningPrograms() override;
 };
 
 }  // namespace quorvel

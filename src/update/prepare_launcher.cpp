@@ -3,9 +3,12 @@
 #include "platform/sha256.hpp"
 #include "update/activation.hpp"
 #include "update/executable_file.hpp"
+#include "update/install_upkeep.hpp"
 #include "update/update_client.hpp"
 
 #include <exception>
+#include <optional>
+#include <set>
 
 namespace quorvel {
 namespace {
@@ -14,16 +17,28 @@ namespace {
 // bound fits it with room to spare; anything larger is not ours and is not read into memory.
 constexpr std::size_t kMaxActiveReleaseBytes = kMaxManifestBytes;
 
-// The Active release, when it names a newer build whose Version executable is intact and healthy.
-std::optional<Release> newerActiveRelease(const Platform& platform, std::uint64_t runningBuild) {
-    const std::string text =
-        platform.files.readBounded(installRoot(platform.folders) / kActiveReleaseName, kMaxActiveReleaseBytes);
-    const Release active = parseRelease(nlohmann::json::parse(text));
-    if (active.build <= runningBuild) return std::nullopt;
-    const std::filesystem::path path = versionExecutablePath(platform.folders, active.build);
-    active.verify(readExecutableFile(platform.files, path));
-    healthCheck(platform.processes, path);
-    return active;
+// The Release active.json names, when it can be read and is valid.
+std::optional<Release> activeRelease(const Platform& platform) {
+    try {
+        const std::string text =
+            platform.files.readBounded(installRoot(platform.folders) / kActiveReleaseName, kMaxActiveReleaseBytes);
+        return parseRelease(nlohmann::json::parse(text));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Whether `active` is a newer build whose Version executable is intact and healthy.
+bool canServe(const Platform& platform, const Release& active, std::uint64_t runningBuild) {
+    if (active.build <= runningBuild) return false;
+    try {
+        const std::filesystem::path path = versionExecutablePath(platform.folders, active.build);
+        active.verify(readExecutableFile(platform.files, path));
+        healthCheck(platform.processes, path);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -36,14 +51,17 @@ std::filesystem::path prepareLauncher(const Platform& platform, const InstallSet
     const std::string image = readExecutableFile(platform.files, platform.locations.modulePath());
     Release current{settings.runningBuild, image.size(), sha256Hex(image)};
 
-    try {
-        if (const std::optional<Release> active = newerActiveRelease(platform, settings.runningBuild)) current = *active;
-    } catch (const std::exception&) {
-        // A missing, unreadable, invalid or unhealthy Active release leaves the running build in use.
-    }
+    // A missing, unreadable, invalid or unhealthy Active release leaves the running build in use.
+    const std::optional<Release> previous = activeRelease(platform);
+    if (previous && canServe(platform, *previous, settings.runningBuild)) current = *previous;
 
     if (current.build == settings.runningBuild) stageRelease(platform, current, image);
     activate(platform, current);
+
+    // Kept whatever happens below: the build that was active, the one this program is, and the
+    // one the update replaces.
+    std::set<std::uint64_t> keep{settings.runningBuild, current.build};
+    if (previous) keep.insert(previous->build);
 
     if (checkForUpdates) {
         try {
@@ -67,6 +85,8 @@ std::filesystem::path prepareLauncher(const Platform& platform, const InstallSet
             progress(kUpdateUnavailable);
         }
     }
+    keep.insert(current.build);
+    tidyInstall(platform, settings, keep);
     return versionExecutablePath(platform.folders, current.build);
 }
 

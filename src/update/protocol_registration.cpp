@@ -3,6 +3,8 @@
 #include "common/command_line.hpp"
 #include "common/error.hpp"
 
+#include <algorithm>
+
 namespace quorvel {
 namespace {
 
@@ -17,6 +19,11 @@ void writeProtocolValue(Registry& registry, const wchar_t* subKey, const std::ws
     const bool written = key->setString(name, data);
     key.reset();
     check(written, kValueFailed);
+}
+
+std::uint32_t kibibytesOf(std::uintmax_t bytes) {
+    const std::uintmax_t kibibytes = bytes / 1'024 + (bytes % 1'024 != 0 ? 1 : 0);
+    return static_cast<std::uint32_t>(std::min<std::uintmax_t>(kibibytes, 0xFFFF'FFFFu));
 }
 
 }  // namespace
@@ -38,7 +45,6 @@ std::wstring versionText(std::uint64_t build) {
 
 void registerUninstallEntry(Registry& registry, const InstalledBuild& installed) {
     const std::wstring exe = quoteArgument(installed.exePath.wstring());
-    const std::uintmax_t kibibytes = installed.bytes / 1'024 + (installed.bytes % 1'024 != 0 ? 1 : 0);
     std::unique_ptr<RegistryKey> key = registry.createKey(kUninstallKey);
     check(key != nullptr, kKeyFailed);
     const bool written = key->setString(L"DisplayName", L"Quorvel") &&
@@ -49,7 +55,15 @@ void registerUninstallEntry(Registry& registry, const InstalledBuild& installed)
                          key->setString(L"UninstallString", exe + L" --uninstall") &&
                          key->setString(L"QuietUninstallString", exe + L" --uninstall --quiet") &&
                          key->setDword(L"NoModify", 1) && key->setDword(L"NoRepair", 1) &&
-                         key->setDword(L"EstimatedSize", static_cast<std::uint32_t>(kibibytes));
+                         key->setDword(L"EstimatedSize", kibibytesOf(installed.bytes));
+    key.reset();
+    check(written, kValueFailed);
+}
+
+void recordInstallSize(Registry& registry, std::uintmax_t bytes) {
+    std::unique_ptr<RegistryKey> key = registry.createKey(kUninstallKey);
+    check(key != nullptr, kKeyFailed);
+    const bool written = key->setDword(L"EstimatedSize", kibibytesOf(bytes));
     key.reset();
     check(written, kValueFailed);
 }

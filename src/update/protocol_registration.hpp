@@ -44,6 +44,10 @@ struct InstalledBuild {
 // closed before the first failed write fails the call; the values written before it stay.
 void registerUninstallEntry(Registry& registry, const InstalledBuild& installed);
 
+// EstimatedSize in the Uninstall entry: `bytes` in KiB, rounded up (at most 0xFFFFFFFF). Fails as
+// registerUninstallEntry does when the key or the value cannot be written.
+void recordInstallSize(Registry& registry, std::uintmax_t bytes);
+
 // Writes the three txqjoin-native values, the open command running the program itself. Leaves
 // the txqjoin keys untouched.
 void registerTestProtocol(Registry& registry, const ProgramLocations& locations);

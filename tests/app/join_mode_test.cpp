@@ -338,7 +338,9 @@ TEST_F(JoinMode, FailuresBeforeTheWindowUnwindWhatWasTaken) {
     fake.locks.busyNames = {kJoinLockName};
     EXPECT_EQ(run(FakeJoinWorld::kTicket, &kLink), kJoinAlreadyRunning);
     EXPECT_EQ(fake.locks.events, (std::vector<std::wstring>{kJoinLockCreated, L"wait 0", L"close"}));
-    EXPECT_EQ(platform.events, (std::vector<std::string>{"network start", "network stop"}));
+    // The running join's window comes forward before the refusal is shown; a lock that cannot
+    // even be created brings nothing forward.
+    EXPECT_EQ(platform.events, (std::vector<std::string>{"network start", "bring forward", "network stop"}));
     EXPECT_TRUE(fake.transport.requests.empty());
     fake.locks.busyNames.clear();
 

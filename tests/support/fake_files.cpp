@@ -66,6 +66,11 @@ std::filesystem::path FakeFiles::canonical(const std::filesystem::path& path) {
     return real_.canonical(path);
 }
 
+std::vector<FolderEntry> FakeFiles::listFolder(const std::filesystem::path& folder) {
+    enter("listFolder", folder);
+    return real_.listFolder(folder);
+}
+
 bool FakeFiles::refused(const std::filesystem::path& path) const {
     if (!readOnlyFolder) return false;
     const std::filesystem::path relative = path.lexically_relative(*readOnlyFolder);

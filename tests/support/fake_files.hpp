@@ -27,6 +27,7 @@ public:
     bool exists(const std::filesystem::path& path) override;
     std::optional<std::uintmax_t> sizeIfPresent(const std::filesystem::path& path) override;
     std::filesystem::path canonical(const std::filesystem::path& path) override;
+    std::vector<FolderEntry> listFolder(const std::filesystem::path& folder) override;
     void createDirectories(const std::filesystem::path& folder) override;
     void writeWhole(const std::filesystem::path& path, std::string_view bytes) override;
     void flush(const std::filesystem::path& path) override;

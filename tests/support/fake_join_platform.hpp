@@ -42,6 +42,8 @@ struct FakeJoinPlatform final : JoinPlatform {
         record("window gone");
     }
 
+    void bringRunningWindowForward() override { record("bring forward"); }
+
     void record(const std::string& event) {
         events.push_back(event);
         if (log != nullptr) log->note(event);

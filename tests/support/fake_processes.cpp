@@ -65,6 +65,11 @@ std::unique_ptr<Process> FakeProcesses::open(std::uint32_t pid) {
     return process;
 }
 
+std::vector<std::filesystem::path> FakeProcesses::runningPrograms() {
+    record("list");
+    return running;
+}
+
 void FakeProcesses::record(const std::string& event) {
     events.push_back(event);
     if (log != nullptr) log->call("process " + event);

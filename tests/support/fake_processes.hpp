@@ -6,6 +6,7 @@
 #include "support/call_log.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +36,8 @@ struct FakeProcesses final : Processes {
     bool waitFails = false;
     bool exitCodeFails = false;
     std::function<void()> onOpen;
+    // What runningPrograms gives ("process list" in the log).
+    std::vector<std::filesystem::path> running;
 
     // Every start asked for, also those that failed, in order.
     std::vector<ProgramStart> starts;
@@ -49,6 +52,7 @@ struct FakeProcesses final : Processes {
 
     std::unique_ptr<Process> start(const ProgramStart& options) override;
     std::unique_ptr<Process> open(std::uint32_t pid) override;
+    std::vector<std::filesystem::path> runningPrograms() override;
     void record(const std::string& event);
     void recordRelease(const std::string& event);
 };

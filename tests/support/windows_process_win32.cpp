@@ -65,7 +65,11 @@ ChildOutcome run(const wchar_t* application, std::wstring commandLine, const std
         }
         if (HWND box = findWindowOfProcess(info.dwProcessId, L"#32770", true)) {
             HWND textControl = GetDlgItem(box, kMessageBoxTextId);
-            outcome.boxes.push_back({windowText(box), textControl ? windowText(textControl) : L""});
+            std::vector<HWND> under;
+            for (HWND below = GetWindow(box, GW_HWNDNEXT); below != nullptr; below = GetWindow(below, GW_HWNDNEXT)) {
+                if (IsWindowVisible(below)) under.push_back(below);
+            }
+            outcome.boxes.push_back({windowText(box), textControl ? windowText(textControl) : L"", under});
             PostMessageW(box, WM_COMMAND, IDOK, 0);
             // Wait for this box to go before looking for the next one.
             while (IsWindow(box) && WaitForSingleObject(process.get(), 20) == WAIT_TIMEOUT &&

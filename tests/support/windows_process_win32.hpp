@@ -22,6 +22,8 @@ std::string simulatorPathOf(const std::filesystem::path& path);
 struct MessageBoxSeen {
     std::wstring caption;
     std::wstring text;
+    // The visible top-level windows below the box in Z order, top first, when it was seen.
+    std::vector<HWND> under;
 };
 
 struct ChildOutcome {

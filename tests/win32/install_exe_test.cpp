@@ -140,7 +140,13 @@ TEST_F(InstallExeTest, InstallOnlyFromADownloadFolderInstallsRegistersAndReports
         EXPECT_EQ(readUserString(kUninstallKey, L"QuietUninstallString"), quoted + L" --uninstall --quiet");
         EXPECT_EQ(readUserDword(kUninstallKey, L"NoModify"), 1u);
         EXPECT_EQ(readUserDword(kUninstallKey, L"NoRepair"), 1u);
-        EXPECT_EQ(readUserDword(kUninstallKey, L"EstimatedSize"), (image.size() + 1'023) / 1'024);
+        // The Install root's size: the Version executable and active.json.
+        std::uintmax_t rootBytes = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(state.root())) {
+            if (entry.is_regular_file()) rootBytes += entry.file_size();
+        }
+        EXPECT_GT(rootBytes, image.size());
+        EXPECT_EQ(readUserDword(kUninstallKey, L"EstimatedSize"), (rootBytes + 1'023) / 1'024);
         EXPECT_EQ(testing::readFile(exe.parent_path() / "native-install-result.json"), expectedResultFile());
         EXPECT_FALSE(std::filesystem::exists(state.root() / "update.log"));
     }
@@ -218,6 +224,40 @@ TEST_F(InstallExeTest, UninstallFromTheVersionExecutableRemovesEverythingOfOursA
     ASSERT_EQ(start(L"--install-only").exitCode, 0u) << errorReport();
     EXPECT_EQ(testing::readFile(installed()), image);
     EXPECT_EQ(readUserString(kUninstallKey, L"DisplayName"), L"Quorvel");
+}
+
+// An install removes the Version folders no longer needed: never one whose exe runs, never through
+// a link.
+TEST_F(InstallExeTest, InstallRemovesOldBuildsButNotARunningOneOrALinkedFolder) {
+    if (!testing::haveDisplay()) GTEST_SKIP() << "the running program shows windows, which need an X display";
+    ASSERT_EQ(start(L"--install-only").exitCode, 0u) << errorReport();
+    const std::filesystem::path versions = state.root() / "versions";
+    testing::writeFile(versions / "2026091400" / "TXQNativeConnector.exe", "old");
+    const std::filesystem::path runningCopy = versions / "2026091300" / "TXQNativeConnector.exe";
+    std::filesystem::create_directories(runningCopy.parent_path());
+    std::filesystem::copy_file(testing::standInPath(), runningCopy);
+    const testing::StandInDota running(L"", runningCopy);
+    ASSERT_TRUE(running.waitUntilReady());
+    const std::filesystem::path outside = dir / "elsewhere";
+    testing::writeFile(outside / "TXQNativeConnector.exe", "theirs");
+    const std::filesystem::path link = versions / "2026091500";
+    const bool linked = testing::makeUnixSymlink(outside, link);
+    struct LinkRemoval {
+        std::filesystem::path link;
+        bool made;
+        ~LinkRemoval() {
+            if (made) testing::removeUnixSymlink(link);
+        }
+    } removal{link, linked};
+
+    const testing::ChildOutcome outcome = start(L"--install-only");
+    ASSERT_FALSE(outcome.timedOut);
+    EXPECT_EQ(outcome.exitCode, 0u) << errorReport();
+    EXPECT_FALSE(std::filesystem::exists(versions / "2026091400"));
+    EXPECT_TRUE(std::filesystem::exists(runningCopy));
+    EXPECT_EQ(testing::readFile(installed()), image);
+    EXPECT_EQ(testing::readFile(outside / "TXQNativeConnector.exe"), "theirs");
+    if (linked) EXPECT_NE(GetFileAttributesW(link.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(InstallExeTest, UninstallNeverEntersALinkInsideTheInstallRoot) {

@@ -32,6 +32,8 @@
 #include <nlohmann/json.hpp>
 
 #include <system_error>
+#include <algorithm>
+#include <future>
 #include <thread>
 
 namespace quorvel {
@@ -376,6 +378,26 @@ TEST_F(JoinExeTest, WithoutALinkInstallsSaysSoAndClosesByItselfWhileASecondStart
     const HWND window = statusWindowOf(first.pid);
     ASSERT_NE(window, nullptr);
 
+    // Another window in front, as the browser whose link the second click opens, on a thread that
+    // answers what the system sends it when it loses the foreground.
+    std::promise<std::pair<HWND, DWORD>> browserMade;
+    std::thread browserThread([&browserMade] {
+        const HWND browser = CreateWindowExW(0, L"STATIC", L"browser", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
+                                             100, nullptr, nullptr, nullptr, nullptr);
+        SetForegroundWindow(browser);
+        browserMade.set_value({browser, GetCurrentThreadId()});
+        MSG message;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+        DestroyWindow(browser);
+    });
+    const auto [browser, browserThreadId] = browserMade.get_future().get();
+    const auto endBrowser = [&, threadId = browserThreadId] {
+        PostThreadMessageW(threadId, WM_QUIT, 0, 0);
+        browserThread.join();
+    };
+    if (browser == nullptr) endBrowser();
+    ASSERT_NE(browser, nullptr);
+
     // The first holds the join lock as long as its window exists.
     testing::ChildOutcome second;
     std::thread secondStart([&] { second = testing::runChild(exe, L"", dir.path()); });
@@ -400,6 +422,13 @@ TEST_F(JoinExeTest, WithoutALinkInstallsSaysSoAndClosesByItselfWhileASecondStart
     ASSERT_EQ(second.boxes.size(), 1u);
     EXPECT_EQ(second.boxes[0].caption, L"Quorvel");
     EXPECT_EQ(toNarrow(second.boxes[0].text), kJoinAlreadyRunning);
+    // The running join's window was brought forward before the box: it lies above the browser.
+    const std::vector<HWND>& under = second.boxes[0].under;
+    const auto firstWindow = std::find(under.begin(), under.end(), window);
+    EXPECT_NE(firstWindow, under.end());
+    EXPECT_LT(firstWindow - under.begin(), std::find(under.begin(), under.end(), browser) - under.begin())
+        << "the first window is below the browser";
+    endBrowser();
 }
 
 TEST_F(JoinExeTest, AnAbandonedJoinLockIsTakenOver) {
@@ -426,6 +455,7 @@ public:
         real_.runStatusWindow(task);
         std::filesystem::remove(newer_);
     }
+    void bringRunningWindowForward() override { real_.bringRunningWindowForward(); }
 
 private:
     Win32JoinPlatform real_{GetModuleHandleW(nullptr)};

@@ -138,6 +138,7 @@ struct ShortWaits final : Processes {
         return child;
     }
     std::unique_ptr<Process> open(std::uint32_t pid) override { return real.open(pid); }
+    std::vector<std::filesystem::path> runningPrograms() override { return real.runningPrograms(); }
 };
 
 TEST(HealthCheckOfPrograms, TheProductIsHealthyOthersAreNot) {

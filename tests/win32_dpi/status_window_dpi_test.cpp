@@ -78,15 +78,24 @@ PrefixValue prefixDpi(DWORD dpi) {
 struct Look {
     long dpi = 0, width = 0, height = 0, left = 0, top = 0, controlWidth = 0, controlHeight = 0, fontHeight = 0;
     int moved = 0;  // the window took the rectangle of the system's DPI change
+    // The class's icons: their sides, and 1 when each is the exe's own icon at that side.
+    long icon = 0;
+    int iconIsOwn = 0;
+    long smallIcon = 0;
+    int smallIconIsOwn = 0;
     bool operator==(const Look&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Look& look) {
     return out << look.dpi << " DPI: window " << look.width << " x " << look.height << ", text control at "
                << look.left << ", " << look.top << " of " << look.controlWidth << " x " << look.controlHeight
-               << ", font height " << look.fontHeight << (look.moved ? ", moved" : ", not moved");
+               << ", font height " << look.fontHeight << (look.moved ? ", moved" : ", not moved") << ", icons "
+               << look.icon << (look.iconIsOwn ? " (own)" : " (not own)") << " and " << look.smallIcon
+               << (look.smallIconIsOwn ? " (own)" : " (not own)");
 }
 
+// The window class carries the exe's icon, large and small, at the window's DPI, so that the title
+// bar, the taskbar and Alt+Tab show it.
 // The probe's window also gets a DPI change as the system sends it, on its own thread, naming
 // another DPI than the display's: it takes the suggested rectangle and keeps its own DPI's measures.
 TEST(StatusWindowDpi, WindowControlAndFontScaleWithTheDisplayDpi) {
@@ -96,10 +105,10 @@ TEST(StatusWindowDpi, WindowControlAndFontScaleWithTheDisplayDpi) {
     if (!testing::haveDisplay()) GTEST_SKIP() << "windows need an X display under Wine";
     // At 96 DPI the measures the window has always had; MulDiv rounds halves away from zero.
     const Look expected[] = {
-        {96, 610, 260, 24, 28, 550, 150, -18, 1},
-        {120, 763, 325, 30, 35, 688, 188, -23, 1},
-        {144, 915, 390, 36, 42, 825, 225, -27, 1},
-        {192, 1220, 520, 48, 56, 1100, 300, -36, 1},
+        {96, 610, 260, 24, 28, 550, 150, -18, 1, 32, 1, 16, 1},
+        {120, 763, 325, 30, 35, 688, 188, -23, 1, 40, 1, 20, 1},
+        {144, 915, 390, 36, 42, 825, 225, -27, 1, 48, 1, 24, 1},
+        {192, 1220, 520, 48, 56, 1100, 300, -36, 1, 64, 1, 32, 1},
     };
     const std::filesystem::path probe = testing::buildFolder() / "probes" / "status_window_probe.exe";
     // Wine takes the screen to be as large as its display settings in the prefix say, which can
@@ -121,7 +130,8 @@ TEST(StatusWindowDpi, WindowControlAndFontScaleWithTheDisplayDpi) {
         ASSERT_EQ(outcome.exitCode, 0u);
         Look seen;
         std::ifstream(out) >> seen.dpi >> seen.width >> seen.height >> seen.left >> seen.top >> seen.controlWidth >>
-            seen.controlHeight >> seen.fontHeight >> seen.moved;
+            seen.controlHeight >> seen.fontHeight >> seen.moved >> seen.icon >> seen.iconIsOwn >> seen.smallIcon >>
+            seen.smallIconIsOwn;
         EXPECT_EQ(seen, want);
     }
 }

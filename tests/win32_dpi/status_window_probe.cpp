@@ -6,7 +6,8 @@
 // the window by (10, 20): the window must take the rectangle and keep the measures of its own DPI.
 // OUT gets one line "dpi width height left top width height fontHeight moved" (the outer window's
 // size, then the text control's rectangle in the client area, the font's height, and 1 when the
-// window took the suggested rectangle, 0 otherwise). With TEXT the window shows TEXT
+// window took the suggested rectangle, 0 otherwise), then the class's large and small icons' sides,
+// each followed by 1 when its pixels are those of the exe's own icon at that side). With TEXT the window shows TEXT
 // and stays until OUT is removed (at most a minute), for a screenshot; without it the window
 // closes at once; TEXT "--installed" stands for the longest text the window shows, the one after
 // an install. Exit code 0 when the window was measured, 1 otherwise.
@@ -19,6 +20,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,6 +38,48 @@ HWND ownStatusWindow() {
         Sleep(kPollMs);
     }
     return nullptr;
+}
+
+// An icon's side and colour pixels (32 bits each); nothing readable gives side 0.
+struct IconPixels {
+    long side = 0;
+    std::vector<unsigned char> bits;
+};
+
+IconPixels pixelsOf(HICON icon) {
+    IconPixels pixels;
+    ICONINFO info{};
+    if (icon == nullptr || !GetIconInfo(icon, &info)) return pixels;
+    BITMAP bitmap{};
+    if (info.hbmColor != nullptr && GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap) == sizeof(bitmap)) {
+        pixels.side = bitmap.bmWidth;
+        BITMAPINFO format{};
+        format.bmiHeader.biSize = sizeof(format.bmiHeader);
+        format.bmiHeader.biWidth = bitmap.bmWidth;
+        format.bmiHeader.biHeight = bitmap.bmHeight;
+        format.bmiHeader.biPlanes = 1;
+        format.bmiHeader.biBitCount = 32;
+        format.bmiHeader.biCompression = BI_RGB;
+        pixels.bits.resize(static_cast<std::size_t>(bitmap.bmWidth) * bitmap.bmHeight * 4);
+        const HDC screen = GetDC(nullptr);
+        GetDIBits(screen, info.hbmColor, 0, bitmap.bmHeight, pixels.bits.data(), &format, DIB_RGB_COLORS);
+        ReleaseDC(nullptr, screen);
+    }
+    if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+    if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+    return pixels;
+}
+
+// The side of the class icon `index` names, and whether it is the exe's own icon at that side,
+// loaded afresh from the exe's icon group.
+void writeClassIcon(FILE* file, HWND window, int index) {
+    const IconPixels shown = pixelsOf(reinterpret_cast<HICON>(GetClassLongPtrW(window, index)));
+    const HICON own = static_cast<HICON>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, shown.side, shown.side, 0));
+    const IconPixels expected = pixelsOf(own);
+    if (own != nullptr) DestroyIcon(own);
+    std::fprintf(file, " %ld %d", shown.side,
+                 shown.side > 0 && expected.side == shown.side && expected.bits == shown.bits ? 1 : 0);
 }
 
 bool showsText(HWND control, const std::wstring& text) {
@@ -71,10 +115,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
         }
         const quorvel::testing::StatusWindowLook look = quorvel::testing::lookOf(window);
         if (FILE* file = _wfopen(out.c_str(), L"w")) {
-            std::fprintf(file, "%u %ld %ld %ld %ld %ld %ld %ld %d\n", look.dpi, look.outer.right - look.outer.left,
+            std::fprintf(file, "%u %ld %ld %ld %ld %ld %ld %ld %d", look.dpi, look.outer.right - look.outer.left,
                          look.outer.bottom - look.outer.top, look.control.left, look.control.top,
                          look.control.right - look.control.left, look.control.bottom - look.control.top,
                          look.fontHeight, look.outer == suggested ? 1 : 0);
+            writeClassIcon(file, window, GCLP_HICON);
+            writeClassIcon(file, window, GCLP_HICONSM);
+            std::fputs("\n", file);
             measured = std::fclose(file) == 0;
         }
         for (int round = 0; hold && round < kPollRounds && GetFileAttributesW(out.c_str()) != INVALID_FILE_ATTRIBUTES;
