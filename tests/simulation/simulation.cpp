@@ -861,7 +861,7 @@ void Simulation::seeAction(const std::string& name) {
         spawnCountdown_ = world_.spawnAfterSleeps;
         const std::string& server = fetchedServer_;
         check(!server.empty() && launchArguments_.find(toWide(server)) != std::wstring::npos && consumedServer_ == server,
-              "the launch connects to the server of the Entry fetched and consumed", toNarrow(line));
+              "the launch connects to the server of the Entry fetched and consumed", tidy(toNarrow(line)));
         check(clientsNow().empty(), "Dota is launched only when no client runs",
               std::to_string(clientsNow().size()) + " clients run");
         check(accountRight, "Dota is launched with the Entry's Steam account");
