@@ -7,6 +7,7 @@ import contextlib
 import io
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -176,6 +177,30 @@ class OperatingTextsCheck(unittest.TestCase):
                 self.assertEqual(check_operating_texts.main([fixture.src]), 2)
                 self.assertEqual(check_operating_texts.main([fixture.src, fixture.doc]), 1)
             self.assertIn("FAILED: src/app/new.hpp:1: '新的失败文本' has no row", output.getvalue())
+
+    @unittest.skipUnless(shutil.which("g++"), "no C++ compiler")
+    def test_the_header_holds_each_text_a_player_can_see_as_it_is(self):
+        # Compiled and printed back: line breaks, quotes and CJK survive the escaping; the
+        # excluded text, the _posix.cpp text, comments and non-failure English are left out.
+        with tempfile.TemporaryDirectory() as folder:
+            fixture = Fixture(folder, extra={"app/controls.hpp": 'auto k = "制表\\t符与\\\\反斜杠\\x01";\n'})
+            header = os.path.join(folder, "generated", "product_texts.hpp")
+            check_operating_texts.write_header(fixture.src, header, ENGLISH, EXCLUDED)
+            program = os.path.join(folder, "print.cpp")
+            Fixture.write(program, '#include "product_texts.hpp"\n#include <cstdio>\n'
+                                   "int main() { for (const char* t : quorvel::simulation::kProductTexts) "
+                                   "{ std::fputs(t, stdout); std::fputc(0, stdout); } }\n")
+            binary = os.path.join(folder, "print")
+            subprocess.run(["g++", "-std=c++20", "-I", os.path.dirname(header), program, "-o", binary], check=True)
+            printed = subprocess.run([binary], check=True, capture_output=True).stdout.decode("utf-8")
+            self.assertEqual(printed.split("\0")[:-1],
+                             sorted(["连接未完成", "第一行\r\n第二行", "Caption", "请求失败 (HTTP ", "English failure",
+                                     "cannot open file", '原始 "文本"', "制表\t符与\\反斜杠\x01"]))
+            # Written again only when it changes, so that the build does not compile it again.
+            before = os.stat(header).st_mtime_ns
+            os.utime(header, ns=(before - 10**9, before - 10**9))
+            check_operating_texts.write_header(fixture.src, header, ENGLISH, EXCLUDED)
+            self.assertEqual(os.stat(header).st_mtime_ns, before - 10**9)
 
 
 if __name__ == "__main__":

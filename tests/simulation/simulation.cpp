@@ -157,6 +157,11 @@ private:
     void failCall(const std::string& name, std::uint32_t detail);
     void advance(std::uint64_t milliseconds);
     void seeAction(const std::string& name);
+    void applyProcessFault(const std::string& name);
+    void damageVersionExecutable(std::uint32_t detail);
+    const std::string* imageOf(std::uint64_t build) const;
+    void checkVersionImage(const std::filesystem::path& exe, const std::string& promise, const std::string& detail);
+    void checkRegistration();
 
     // The runs and the promises.
     void runProgram(std::uint64_t build, const std::filesystem::path& module, bool withLink);
@@ -194,6 +199,15 @@ private:
     std::map<std::size_t, std::size_t> namedSeen_;  // per named fault, the calls of its name so far
     int consumesSent_ = 0;
     bool faultFired_ = false;  // a fault of the world took effect in some run so far
+    bool damaged_ = false;     // another program wrote into a Version executable
+
+    // A process's own state, set by a fault at "process of …": met by every later wait or
+    // exit-code read on the last process started or opened.
+    enum class ProcessFault { waitsFail, outlivesWaits, exitCodeUnreadable, crashes };
+    std::optional<ProcessFault> processFault_;
+    bool lastProcessIsClient_ = false;
+    std::optional<std::uint32_t> leavesLater_;  // a closed client that outlived the wait leaves at the next one
+    bool registrationPending_ = false;          // txqjoin's command was just set: checked at the next call
 
     // What the checks saw last, for the promise that the Ticket is consumed only after them.
     std::optional<bool> accountSeenRight_;
@@ -239,6 +253,10 @@ void Simulation::setUpWorld() {
     join.onLobbyRequest = [this](const std::string& endpoint) { answerLobby(endpoint); };
     const auto lobbyStep = fake.transport.onStep;
     fake.transport.onStep = [this, lobbyStep](HttpStep step) {
+        // The session and the connection come before the request is named in the log: their own
+        // calls, so that a fault can fail them (the seam gives no session or no connection).
+        if (step == HttpStep::openSession) fake.log.call("transport session");
+        if (step == HttpStep::connect) fake.log.call("transport connect");
         if (lobbyStep) lobbyStep(step);
         if (step == HttpStep::send && fake.transport.path == L"/api/entry/consume" && !stopped_) {
             ++consumesSent_;
@@ -260,6 +278,7 @@ void Simulation::setUpWorld() {
         testing::ProcessScript script;
         const bool newer = start.program == install.versionExe(running_ + 1);
         script.exitCode = std::filesystem::exists(start.program) && (world_.newerHealthy || !newer) ? 0 : 1;
+        if (processFault_ == ProcessFault::crashes) script.exitCode = 0xC0000005u;
         return script;
     };
     fake.sleeper.onSleep = [this](std::size_t) { advance(fake.sleeper.waits.back()); };
@@ -382,8 +401,65 @@ void Simulation::applyEvent(const Event& event) {
         break;
     case EventKind::accountSwitches: join.registry.account = kOtherAccount; break;
     case EventKind::entryChanges: entryChanged_ = true; break;
+    case EventKind::versionDamaged: damageVersionExecutable(event.detail); break;
     }
     rebuildProcesses();
+}
+
+// Another program (a disk tool, an antivirus repair, a careless copy) rewrites one byte of a
+// Version executable. The running program's own file is locked by Windows and is left alone.
+void Simulation::damageVersionExecutable(std::uint32_t detail) {
+    std::vector<std::filesystem::path> targets;
+    for (const std::uint64_t build : {running_ - 1, running_, running_ + 1}) {
+        const std::filesystem::path exe = install.versionExe(build);
+        if (std::filesystem::exists(exe) && exe != fake.locations.module) targets.push_back(exe);
+    }
+    if (targets.empty()) return;
+    const std::filesystem::path& exe = targets[detail % targets.size()];
+    std::string bytes = testing::readFile(exe);
+    if (bytes.empty()) bytes = "damaged";
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5A);
+    testing::writeFile(exe, bytes);
+    damaged_ = true;
+    outcome_.reached.insert("path a Version executable damaged");
+}
+
+const std::string* Simulation::imageOf(std::uint64_t build) const {
+    if (build == running_) return &runningImage_;
+    if (build == running_ + 1) return &newerImage_;
+    if (build == running_ - 1) return &olderImage_;
+    return nullptr;
+}
+
+// A Version executable holds its build's own image: the one the update host published (or the
+// running build's, which the install copies).
+void Simulation::checkVersionImage(const std::filesystem::path& exe, const std::string& promise,
+                                   const std::string& detail) {
+    std::optional<std::uint64_t> build;
+    for (const std::uint64_t candidate : {running_ - 1, running_, running_ + 1})
+        if (install.versionExe(candidate) == exe) build = candidate;
+    const std::string* image = build ? imageOf(*build) : nullptr;
+    std::error_code error;
+    const bool verifies = image != nullptr && std::filesystem::exists(exe, error) && testing::readFile(exe) == *image;
+    check(verifies, promise, detail);
+}
+
+// Called at the call after txqjoin's command was set: the executable it now names must verify.
+void Simulation::checkRegistration() {
+    if (!registrationPending_) return;
+    registrationPending_ = false;
+    const auto key = fake.registry.values.find(kProtocolCommandKey);
+    if (key == fake.registry.values.end() || !key->second.contains(L"")) return;
+    const std::wstring& command = key->second.at(L"");
+    for (const std::uint64_t build : {running_ - 1, running_, running_ + 1}) {
+        if (command == protocolCommand(install.versionExe(build))) {
+            return checkVersionImage(install.versionExe(build),
+                                     "txqjoin is pointed only at a Version executable whose image verifies",
+                                     tidy(toNarrow(command)));
+        }
+    }
+    breaks("txqjoin is pointed only at a Version executable whose image verifies",
+           "an unknown command " + tidy(toNarrow(command)));
 }
 
 void Simulation::spawnLaunched() {
@@ -499,7 +575,13 @@ std::wstring afterSpace(const std::string& name, std::size_t skip) {
 void Simulation::failCall(const std::string& name, std::uint32_t detail) {
     using std::filesystem::filesystem_error;
     const std::error_code io = std::make_error_code(std::errc::io_error);
-    if (name.starts_with("https ")) {
+    if (name == "transport session") {
+        fake.transport.failAt = HttpStep::openSession;
+        outcome_.reached.insert("path a transport session or connection failed");
+    } else if (name == "transport connect") {
+        fake.transport.failAt = HttpStep::connect;
+        outcome_.reached.insert("path a transport session or connection failed");
+    } else if (name.starts_with("https ")) {
         static const HttpStep steps[] = {HttpStep::openRequest, HttpStep::disableRedirects, HttpStep::send,
                                          HttpStep::receiveResponse, HttpStep::statusCode, HttpStep::read};
         fake.transport.failAt = steps[detail % 6];
@@ -582,11 +664,17 @@ void Simulation::onCall(const std::string& name) {
     if (stopped_) throw WorldStopped();
     if (index - current_->firstCall > kMaxCalls) throw WorldStopped();
     clearSwitches();
+    checkRegistration();
 
     // The world moves on where the program waits: on the lobby, a census, a sleep, a process.
     const bool waits = name.starts_with("https ") || name == "table snapshot" || name.starts_with("sleep ") ||
                        name.starts_with("process open ") || name.starts_with("process wait ");
     if (waits) {
+        if (leavesLater_) {
+            std::erase_if(live_, [&](const LiveClient& client) { return client.pid == *leavesLater_; });
+            leavesLater_.reset();
+            rebuildProcesses();
+        }
         bool changed = false;
         while (nextEvent_ < events_.size() && events_[nextEvent_].at <= waitingCalls_) {
             applyEvent(events_[nextEvent_++]);
@@ -604,11 +692,25 @@ void Simulation::onCall(const std::string& name) {
         }
     }
 
+    // A process started or opened: its own state starts afresh. A health check's child and the
+    // client a restart opens also go by a name of their own, for faults that choose the process.
+    std::string process;
+    if (name.starts_with("process start ") || name.starts_with("process open ")) {
+        processFault_.reset();
+        lastProcessIsClient_ = name.starts_with("process open ");
+        if (lastProcessIsClient_) {
+            process = "process of the closed client";
+        } else if (fake.processes.starts.back().commandLine.find(L"--health-check") != std::wstring::npos) {
+            process = "process of the health check";
+        }
+    }
+
     if (faultsActive_) {
         for (std::size_t f = 0; f < world_.faults.size(); ++f) {
             const Fault& fault = world_.faults[f];
+            const bool byProcess = !fault.on.empty() && !process.empty() && process.starts_with(fault.on);
             if (fault.on.empty() ? fault.at != index
-                                 : !name.starts_with(fault.on) || namedSeen_[f]++ != fault.at)
+                                 : !(name.starts_with(fault.on) || byProcess) || namedSeen_[f]++ != fault.at)
                 continue;
             current_->faulted = true;
             current_->calmRestart = false;
@@ -626,10 +728,20 @@ void Simulation::onCall(const std::string& name) {
                 }
                 throw WorldStopped();
             case FaultKind::slow: advance(1'000ull * (1 + fault.detail % 40)); break;
-            case FaultKind::fail: failCall(name, fault.detail); break;
+            case FaultKind::fail:
+                if (byProcess) {
+                    // An opened client is never asked for its exit code: its waits fail or it outlives them.
+                    processFault_ = static_cast<ProcessFault>(fault.detail % (lastProcessIsClient_ ? 2 : 4));
+                } else {
+                    failCall(name, fault.detail);
+                }
+                break;
             }
         }
     }
+    applyProcessFault(name);
+    if (name == "registry set " + toNarrow(kProtocolCommandKey) + "|")
+        registrationPending_ = !fake.registry.refusedValues.contains(std::pair<std::wstring, std::wstring>{kProtocolCommandKey, L""});
 
     // What the program sees and does.
     if (name == "https /api/entry/context") lastContextCall_ = index;
@@ -660,9 +772,12 @@ void Simulation::onCall(const std::string& name) {
         openedPid_ = pidIn(name);
         const auto client = std::find_if(live_.begin(), live_.end(), [&](const LiveClient& c) { return c.pid == *openedPid_; });
         fake.processes.opened.ends = client == live_.end() || client->leavesOnClose;
-    } else if (name.starts_with("process wait ") && openedPid_) {
+    } else if (name.starts_with("process wait ") && openedPid_ && lastProcessIsClient_) {
         const auto client = std::find_if(live_.begin(), live_.end(), [&](const LiveClient& c) { return c.pid == *openedPid_; });
-        if (client != live_.end() && client->closeRequested && client->leavesOnClose) {
+        if (client != live_.end() && processFault_ == ProcessFault::outlivesWaits) {
+            // It takes longer than the wait to leave: the wait's time passes, and it goes after.
+            if (client->closeRequested && client->leavesOnClose) leavesLater_ = client->pid;
+        } else if (client != live_.end() && client->closeRequested && client->leavesOnClose) {
             live_.erase(client);
             rebuildProcesses();
         } else if (client != live_.end()) {
@@ -670,6 +785,28 @@ void Simulation::onCall(const std::string& name) {
         }
     }
     seeAction(name);
+}
+
+// What a process in a faulty state does at a wait or an exit-code read.
+void Simulation::applyProcessFault(const std::string& name) {
+    if (!processFault_) return;
+    if (name.starts_with("process wait ")) {
+        if (*processFault_ == ProcessFault::waitsFail) {
+            fake.processes.waitFails = true;
+            outcome_.reached.insert("path a process wait failed");
+        } else if (*processFault_ == ProcessFault::outlivesWaits) {
+            fake.processes.waitFails = true;  // the platform's wait reports a time-out as not ended
+            advance(pidIn(name));
+            outcome_.reached.insert("path a process outlived its wait");
+        }
+    } else if (name == "process exit code") {
+        if (*processFault_ == ProcessFault::exitCodeUnreadable) {
+            fake.processes.exitCodeFails = true;
+            outcome_.reached.insert("path an exit code unreadable");
+        } else if (*processFault_ == ProcessFault::crashes) {
+            outcome_.reached.insert("path a health check crashed");
+        }
+    }
 }
 
 // The irreversible actions, checked against the world as it is when they are taken.
@@ -682,6 +819,13 @@ void Simulation::seeAction(const std::string& name) {
         return clients;
     };
     const bool accountRight = join.registry.account == FakeJoinWorld::kAccount;
+    // A health check runs the staged image to decide whether to trust it: it must be the image
+    // the release names (verified, not merely present).
+    if (name.starts_with("process start ") &&
+        fake.processes.starts.back().commandLine.find(L"--health-check") != std::wstring::npos) {
+        checkVersionImage(fake.processes.starts.back().program,
+                          "a Version executable is health-checked only when its image verifies", name);
+    }
     if (name.starts_with("steam requests 193 ")) {
         current_->actions.emplace_back(index, "connect");
         outcome_.reached.insert("path silent connect");
@@ -717,7 +861,7 @@ void Simulation::seeAction(const std::string& name) {
         spawnCountdown_ = world_.spawnAfterSleeps;
         const std::string& server = fetchedServer_;
         check(!server.empty() && launchArguments_.find(toWide(server)) != std::wstring::npos && consumedServer_ == server,
-              "the launch connects to the server of the Entry fetched and consumed", toNarrow(line));
+              "the launch connects to the server of the Entry fetched and consumed", tidy(toNarrow(line)));
         check(clientsNow().empty(), "Dota is launched only when no client runs",
               std::to_string(clientsNow().size()) + " clients run");
         check(accountRight, "Dota is launched with the Entry's Steam account");
@@ -772,6 +916,8 @@ void Simulation::runProgram(std::uint64_t build, const std::filesystem::path& mo
     } catch (const std::exception& failure) {
         current_->failure = failure.what();
     }
+    if (!stopped_) checkRegistration();
+    registrationPending_ = false;
     current_->endCall = fake.log.calls.size();
     const std::size_t visibleEnd = current_->stoppedAt.value_or(current_->endCall);
     for (std::size_t i = current_->firstCall; i < visibleEnd; ++i) {
@@ -918,7 +1064,9 @@ std::optional<std::uint64_t> handedOverBuild(const std::vector<ProgramStart>& st
 
 Outcome Simulation::run() {
     std::uint64_t build = running_;
-    std::filesystem::path module = install.locations.module;
+    // The downloaded exe; the fake's module path changes with each run.
+    const std::filesystem::path download = install.locations.module;
+    std::filesystem::path module = download;
     if (world_.clickedFromInstall) {
         // The registered command runs the active build.
         // The registered command runs the active build, when it is whole enough to start; a
@@ -944,18 +1092,25 @@ Outcome Simulation::run() {
             recovery = true;
             outcome_.reached.insert("path run after a stop");
             build = running_;
-            module = install.locations.module;
+            module = download;
             continue;
         }
         const std::optional<std::uint64_t> next = handedOverBuild(fake.processes.starts, startsBefore);
         if (!next || current_->failure.size()) break;
+        if (const std::string* image = imageOf(*next); image == nullptr || testing::readFile(install.versionExe(*next)) != *image) {
+            // Damaged by another program after its activation: the started process is not the
+            // program and does nothing. The next click of the download mends the install.
+            outcome_.reached.insert("path a damaged newer build handed over to");
+            break;
+        }
         outcome_.reached.insert("path hand-over to a newer build");
         build = *next;
         module = install.versionExe(build);
     }
     for (std::size_t i = 0; i < runs_.size(); ++i) checkRun(runs_[i], i);
     const Run& last = runs_.back();
-    if (!last.faulted && !last.stoppedAt) checkWorkingInstall(recovery ? "after the run that follows a stop" : "after a run");
+    // A Version executable another program damaged is not the program's to mend.
+    if (!last.faulted && !last.stoppedAt && !damaged_) checkWorkingInstall(recovery ? "after the run that follows a stop" : "after a run");
     for (const std::string& line : fake.log.calls) {
         if (line.starts_with("https /downloads/") && line.ends_with(".exe")) outcome_.reached.insert("path update downloaded");
     }
@@ -999,7 +1154,12 @@ std::vector<std::string> coverageKeys() {
                                   "path a closed client stayed",
                                   "path a process wait failed",
                                   "path an exit code unreadable",
-                                  "path a library's own message shown"};
+                                  "path a library's own message shown",
+                                  "path a Version executable damaged",
+                                  "path a transport session or connection failed",
+                                  "path a process outlived its wait",
+                                  "path a health check crashed",
+                                  "path a damaged newer build handed over to"};
     // After the commit point every failure ends with kConnectUncertain, so the launched client's
     // checks show as the launch outcomes the world brought.
     for (const char* outcome : {"the client with the launch arguments", "a client without +connect", "no client",

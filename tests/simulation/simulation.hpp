@@ -2,7 +2,7 @@
 // The simulator of whole clicks: from a 64-bit seed, a world (the install and its Version folders,
 // Steam and Dota, the running clients, the account, the lobby and the update host), a schedule of
 // events (clients that exit, start or are replaced under the same pid, the account switching,
-// the lobby's Entry changing) and faults at the platform's calls (each failure a seam can give, a
+// the lobby's Entry changing, a Version executable damaged by another program) and faults at the platform's calls (each failure a seam can give, a
 // slow answer, a stop of the process, a power cut); then the program's own join run over the fake
 // platform, the run after a stop, and the promises of the join checked on the call log and the
 // world's end state.
@@ -53,6 +53,7 @@ enum class EventKind {
     otherProgram,     // a client ends and a program of another name takes its pid
     accountSwitches,  // Steam logs in another account
     entryChanges,     // the lobby's Entry for the Ticket changes its server
+    versionDamaged,   // another program writes into a Version executable that is not running
 };
 
 enum class FaultKind {
@@ -73,7 +74,11 @@ struct Event {
 struct Fault {
     FaultKind kind = FaultKind::fail;
     // Without `on`: the number of the call in the log, from 0. With it: the number (from 0) of
-    // the call among those whose name starts with `on`.
+    // the call among those whose name starts with `on`. Two names stand for a process rather than
+    // a call: "process of the health check" (a Version executable started with --health-check)
+    // and "process of the closed client" (the client a restart opens); a failure there is a state
+    // of that process that every later wait or exit-code read on it meets (its waits fail, it
+    // outlives them, its exit code cannot be read, it ends with a crash code).
     std::size_t at = 0;
     std::uint32_t detail = 0;
     std::string on;

@@ -3,6 +3,7 @@
 #include "simulation/simulation.hpp"
 
 #include <sstream>
+#include <string_view>
 
 namespace quorvel::simulation {
 
@@ -57,6 +58,7 @@ const char* name(EventKind kind) {
     case EventKind::otherProgram: return "a client is replaced by another program under its pid";
     case EventKind::accountSwitches: return "Steam switches to another account";
     case EventKind::entryChanges: return "the lobby's Entry changes its server";
+    case EventKind::versionDamaged: return "another program writes into a Version executable";
     }
     return "?";
 }
@@ -122,7 +124,8 @@ World drawWorld(std::uint64_t seed) {
                                                         {EventKind::clientReplaced, 20},
                                                         {EventKind::otherProgram, 10},
                                                         {EventKind::accountSwitches, 20},
-                                                        {EventKind::entryChanges, 10}});
+                                                        {EventKind::entryChanges, 10},
+                                                        {EventKind::versionDamaged, 10}});
         world.events.push_back(Event{kind, random.below(24), random.below(1000)});
     }
     const std::uint32_t faults = pick<std::uint32_t>(random, {{0, 35}, {1, 35}, {2, 20}, {3, 10}});
@@ -139,10 +142,14 @@ World drawWorld(std::uint64_t seed) {
             "table snapshot",           "process open",             "process start TXQ",
             "activeUser",               "moveDurably",              "writeWhole",
             "flush",                    "registry set",             "https /downloads/",
-            "table open",               "steam load"};
+            "table open",               "steam load",
+            "transport session",        "transport connect",
+            "process of the health check", "process of the closed client"};
         if (random.percent(50)) {
             const char* on = decisive[random.below(sizeof decisive / sizeof *decisive)];
-            world.faults.push_back(Fault{kind, random.below(2), random.below(1000), on});
+            // A click opens a transport session for each of its half-dozen or more exchanges.
+            const std::uint32_t at = random.below(std::string_view(on).starts_with("transport ") ? 8 : 2);
+            world.faults.push_back(Fault{kind, at, random.below(1000), on});
         } else {
             world.faults.push_back(Fault{kind, random.below(200), random.below(1000), ""});
         }
