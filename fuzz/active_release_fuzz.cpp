@@ -8,6 +8,7 @@
 #include "support/fake_platform.hpp"
 #include "update/prepare_launcher.hpp"
 #include "update/release.hpp"
+#include "update/running_build.hpp"
 #include "update/update_client.hpp"
 
 #include <cstdint>

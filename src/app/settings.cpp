@@ -1,6 +1,6 @@
 #include "app/settings.hpp"
 
-#include "update/install_layout.hpp"
+#include "update/running_build.hpp"
 
 namespace quorvel {
 

@@ -1,4 +1,5 @@
 #pragma once
+// postLobby: one JSON exchange with the lobby.
 
 #include "platform/https.hpp"
 #include "platform/platform.hpp"

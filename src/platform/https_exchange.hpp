@@ -1,4 +1,5 @@
 #pragma once
+// runHttpsExchange: one whole HTTPS exchange over the transport, step by step.
 
 #include "platform/clock.hpp"
 #include "platform/https.hpp"

@@ -21,6 +21,7 @@
 #include "update/prepare_launcher.hpp"
 #include "update/protocol_registration.hpp"
 #include "update/release.hpp"
+#include "update/running_build.hpp"
 #include "update/update_client.hpp"
 
 #include <algorithm>
