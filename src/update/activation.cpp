@@ -4,6 +4,7 @@
 #include "update/executable_file.hpp"
 #include "update/health_check.hpp"
 #include "update/protocol_registration.hpp"
+#include "update/update_files.hpp"
 
 #include <string>
 #include <string_view>
@@ -14,7 +15,7 @@ Release stageRelease(const Platform& platform, const Release& release, std::stri
     release.verify(image);
     const std::filesystem::path path = versionExecutablePath(platform.folders, release.build);
     if (!platform.files.exists(path)) {
-        writeFileReplacing(platform.files, path, image);
+        writeUpdateFile(platform.files, path, image);
     } else {
         release.verify(readExecutableFile(platform.files, path));
     }
@@ -27,7 +28,7 @@ void activate(const Platform& platform, const Release& release) {
     release.verify(readExecutableFile(platform.files, path));
     registerProtocol(platform.registry, path);
     registerUninstallEntry(platform.registry, {path, release.build, release.bytes, installRoot(platform.folders)});
-    writeFileReplacing(platform.files, installRoot(platform.folders) / kActiveReleaseName, releaseFileText(release));
+    writeUpdateFile(platform.files, installRoot(platform.folders) / kActiveReleaseName, releaseFileText(release));
 }
 
 Release applyManifest(const Platform& platform, const Release& current, const nlohmann::json& manifest,
