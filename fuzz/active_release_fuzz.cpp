@@ -2,12 +2,14 @@
 // the running build and one intact newer build. The preparation must never fail for it: it uses
 // the newer build only when the file names that build with its size and digest, and the running
 // build otherwise, and active.json names the build in use afterwards.
+#include "app/settings.hpp"
 #include "common/error.hpp"
 #include "platform/sha256.hpp"
 #include "release_rules.hpp"
 #include "support/fake_platform.hpp"
 #include "update/prepare_launcher.hpp"
 #include "update/release.hpp"
+#include "update/running_build.hpp"
 #include "update/update_client.hpp"
 
 #include <cstdint>
@@ -63,17 +65,22 @@ struct MemoryFiles final : quorvel::Files {
     void writeWhole(const std::filesystem::path& path, std::string_view bytes) override {
         files[path.native()] = std::make_shared<const std::string>(bytes);
     }
-    void flush(const std::filesystem::path& path) override { quorvel::check(exists(path), "无法写入更新文件"); }
-    bool moveDurably(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    void flush(const std::filesystem::path& path) override {
+        if (!exists(path)) {
+            throw quorvel::FileWriteError(quorvel::FileWriteError::Step::write,
+                                          std::make_error_code(std::errc::no_such_file_or_directory), path);
+        }
+    }
+    std::error_code moveDurably(const std::filesystem::path& from, const std::filesystem::path& to) override {
         const auto found = files.find(from.native());
-        if (found == files.end()) return false;
+        if (found == files.end()) return std::make_error_code(std::errc::no_such_file_or_directory);
         Content content = std::move(found->second);
         files.erase(found);
         files[to.native()] = std::move(content);
-        return true;
+        return {};
     }
     void rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
-        quorvel::check(moveDurably(from, to), "重命名失败");
+        quorvel::check(!moveDurably(from, to), "重命名失败");
     }
     void removeAll(const std::filesystem::path& path) override {
         const std::string prefix = path.native() + "/";

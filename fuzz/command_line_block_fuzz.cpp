@@ -3,7 +3,7 @@
 // caught. A block is accepted exactly when its header describes an even range inside it, and the
 // text is then those UTF-16 units; the text and the input itself are split by the platform's
 // rules, which must never fail.
-#include "clients/command_line.hpp"
+#include "clients/command_line_block.hpp"
 #include "common/command_line.hpp"
 #include "common/text.hpp"
 

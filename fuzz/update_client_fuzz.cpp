@@ -6,6 +6,7 @@
 // manifest read that is JSON must then be read as exactly the Release the restated rules give, or
 // refused cleanly.
 #include "common/error.hpp"
+#include "lobby/lobby_client.hpp"
 #include "platform/https_exchange.hpp"
 #include "release_rules.hpp"
 #include "support/fake_platform.hpp"

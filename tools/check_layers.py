@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""check_layers.py SRC: the folders of SRC must include each other without a cycle.
+"""check_layers.py SRC: the folders of SRC must include each other without a cycle, and the
+folders with a fixed floor (LOWER_ONLY) include nothing but the folders named for them.
 
 Reads every `#include "FOLDER/..."` in the files under SRC whose FOLDER is a folder of SRC, and
 draws an edge from the including file's folder to FOLDER. Exits 0 when the folders form no cycle
-(a folder including itself is fine); 2 when SRC is not a source tree; 1 when some folders include
-each other, directly or through others. For each such group of folders it names the fewest
-include lines whose removal breaks every cycle among them (file, line number and line), each with
-a cycle it closes and the places of the cycle's other includes.
+(a folder including itself is fine) and no folder of LOWER_ONLY includes another than those it may;
+2 when SRC is not a source tree; 1 otherwise. For each group of folders that include each other,
+directly or through others, it names the fewest include lines whose removal breaks every cycle
+among them (file, line number and line), each with a cycle it closes and the places of the cycle's
+other includes; for each include above a floor, its file, line number and line.
 """
 
 import os
@@ -14,6 +16,8 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/[^"]*"')
+# The operating system's capabilities know nothing of the product: platform/ builds on common/ only.
+LOWER_ONLY = {"platform": {"common"}}
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp", ".hxx", ".inl", ".ipp")
 
 
@@ -129,6 +133,12 @@ def report(group, edges, shown_per_edge=3):
                   + (f" and {len(places) - shown_per_edge} more" if len(places) > shown_per_edge else ""))
 
 
+def includes_above_floor(edges):
+    """[(folder, included folder, [(file, line number, line), ...])] that LOWER_ONLY forbids."""
+    return [(begin, to, places) for (begin, to), places in sorted(edges.items())
+            if begin in LOWER_ONLY and to not in LOWER_ONLY[begin]]
+
+
 def main(argv):
     if len(argv) != 2:
         print("usage: check_layers.py SRC", file=sys.stderr)
@@ -143,11 +153,17 @@ def main(argv):
               file=sys.stderr)
         return 2
     groups = strongly_connected(folders, edges)
-    if not groups:
+    above = includes_above_floor(edges)
+    if not groups and not above:
         print(f"check_layers: {len(folders)} folders, {len(edges)} folder dependencies, no cycle")
         return 0
     for group in groups:
         report(group, edges)
+    for begin, to, places in above:
+        allowed = ", ".join(sorted(LOWER_ONLY[begin]))
+        print(f"check_layers: {begin} may include only {allowed}, and includes {to}:")
+        for path, number, line in places:
+            print(f"    {path}:{number}: {line}")
     return 1
 
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """check_layers.py on small source trees made in a temporary folder: a cycle through three
-folders fails naming its includes, a tree without one passes, and a folder that is no source tree
-is refused rather than passed."""
+folders fails naming its includes, a tree without one passes, platform/ including anything but
+common/ fails naming the line, and a folder that is no source tree is refused rather than passed."""
 
 import os
 import subprocess
@@ -78,6 +78,22 @@ class CheckLayers(unittest.TestCase):
             "common/t.hpp": '#include "common/u.hpp"\n// #include "app/main.hpp" is not there\n',
         })
         self.assertEqual(code, 0, output)
+
+    def test_platform_includes_nothing_above_common(self):
+        tree = {
+            "common/t.hpp": "#pragma once\n",
+            "platform/files.hpp": '#pragma once\n#include "common/t.hpp"\n#include "platform/clock.hpp"\n',
+            "update/u.cpp": '#include "platform/files.hpp"\n',
+        }
+        self.assertEqual(run_check(tree)[0], 0)
+        # No cycle here: only the floor is broken.
+        tree["platform/files.cpp"] = '#include "platform/files.hpp"\n\n#include "lobby/messages.hpp"\n'
+        tree["lobby/messages.hpp"] = '#include "common/t.hpp"\n'
+        code, output = run_check(tree)
+        self.assertEqual(code, 1, output)
+        self.assertIn('check_layers: platform may include only common, and includes lobby:\n'
+                      '    platform/files.cpp:3: #include "lobby/messages.hpp"\n', output)
+        self.assertNotIn("include each other", output)
 
     def test_a_folder_without_source_folders_is_refused(self):
         code, output = run_check({"README.md": "not sources\n"})

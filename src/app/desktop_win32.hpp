@@ -1,4 +1,5 @@
 #pragma once
+// Win32Desktop: the Desktop's message boxes through MessageBoxW.
 
 #include "app/desktop.hpp"
 

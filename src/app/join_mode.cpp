@@ -10,6 +10,7 @@
 #include "update/executable_file.hpp"
 #include "update/install_layout.hpp"
 #include "update/prepare_launcher.hpp"
+#include "update/update_log.hpp"
 
 #include <exception>
 #include <string_view>

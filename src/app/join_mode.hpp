@@ -1,7 +1,7 @@
 #pragma once
 // The join mode: the join task on the worker thread and the run around it (network, join lock,
 // Status window, hand-over to a newer build). JoinPlatform seam: Win32JoinPlatform
-// (join_platform_win32.hpp), fake testing::FakeJoinPlatform (tests/app/join_mode_test.cpp).
+// (status_window_win32.hpp), fake testing::FakeJoinPlatform (tests/app/join_mode_test.cpp).
 
 #include "app/status_window.hpp"
 #include "launch/join_flow.hpp"

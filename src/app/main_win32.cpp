@@ -1,7 +1,7 @@
 // The program entry of TXQNativeConnector.exe: the one place that creates the Windows
 // implementations of the seams and hands them down.
 #include "app/desktop_win32.hpp"
-#include "app/join_platform_win32.hpp"
+#include "app/status_window_win32.hpp"
 #include "app/product_modes.hpp"
 #include "app/run.hpp"
 #include "app/settings.hpp"

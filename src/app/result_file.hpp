@@ -1,4 +1,5 @@
 #pragma once
+// Result files: the diagnostic options' JSON files beside the exe, byte for byte.
 
 #include "platform/known_folders.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The Status window's texts, finish modes and state machine, the StatusSink seam through which
 // the join task talks to it, and the StatusChannel that carries the task's texts to the window:
-// Win32 window (join_platform_win32.cpp), substitute testing::SubstituteWindow
+// Win32 window (status_window_win32.cpp), substitute testing::SubstituteWindow
 // (tests/support/substitute_window.hpp).
 
 #include <cstdint>

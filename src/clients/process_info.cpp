@@ -1,6 +1,6 @@
 #include "clients/process_info.hpp"
 
-#include "clients/command_line.hpp"
+#include "clients/command_line_block.hpp"
 #include "common/error.hpp"
 #include "platform/command_line.hpp"
 

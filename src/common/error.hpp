@@ -1,4 +1,5 @@
 #pragma once
+// UserError, the failure whose message the player sees, and check().
 
 #include <stdexcept>
 #include <string>

@@ -1,4 +1,5 @@
 #pragma once
+// ProgressCallback: how a flow shows one line of status text.
 
 #include <functional>
 #include <string>

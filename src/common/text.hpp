@@ -1,4 +1,5 @@
 #pragma once
+// Text conversion between UTF-8, wide strings and UTF-16 units.
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,5 @@
 #pragma once
+// The check that the Entry's map and its archive volumes are on disk.
 
 #include "platform/files.hpp"
 

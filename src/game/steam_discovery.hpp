@@ -1,4 +1,5 @@
 #pragma once
+// Finding Steam's folder, its library list and the Dota root.
 
 #include "outside/steam_registry.hpp"
 #include "platform/files.hpp"

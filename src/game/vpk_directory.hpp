@@ -1,4 +1,5 @@
 #pragma once
+// The VPK directory reader: the map's presence and the archive volumes it needs.
 
 #include <cstdint>
 #include <istream>

@@ -1,4 +1,5 @@
 #pragma once
+// The Steam account check: the logged-in account against the Entry's.
 
 #include "outside/steam_registry.hpp"
 

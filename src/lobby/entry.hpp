@@ -1,4 +1,5 @@
 #pragma once
+// The Entry, the lobby's connection record: its validation and comparison.
 
 #include "platform/clock.hpp"
 

@@ -1,4 +1,5 @@
 #pragma once
+// The join link's parser: txqjoin:// and txqjoin-native:// links to their Ticket.
 
 #include <string>
 #include <string_view>

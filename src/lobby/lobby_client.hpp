@@ -1,4 +1,5 @@
 #pragma once
+// postLobby: one JSON exchange with the lobby.
 
 #include "platform/https.hpp"
 #include "platform/platform.hpp"
@@ -16,6 +17,10 @@ namespace quorvel {
 // error.message, or "大厅请求失败 (HTTP n)". The whole exchange has 30 seconds from its start: a
 // read that would begin later fails with "大厅请求未完成，请检查网络", however steadily the
 // answer trickles in.
+// The message of a session, connection or request that cannot be opened, for every client of the
+// lobby host (the update host is the same).
+inline constexpr const char* kHostUnreachableMessage = "无法连接大厅，请检查网络";
+
 nlohmann::json postLobby(const Platform& platform, const HttpHost& host, std::wstring_view endpoint,
                          const nlohmann::json& body);
 

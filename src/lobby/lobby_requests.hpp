@@ -1,4 +1,5 @@
 #pragma once
+// The lobby's entry requests and the progress reports of a join.
 
 #include "common/progress.hpp"
 #include "lobby/lobby_client.hpp"

@@ -1,7 +1,6 @@
 #include "platform/files.hpp"
 
-#include "common/error.hpp"
-
+#include <cerrno>
 #include <cstddef>
 #include <fstream>
 #include <system_error>
@@ -93,10 +92,17 @@ void LocalFiles::createDirectories(const std::filesystem::path& folder) {
 }
 
 void LocalFiles::writeWhole(const std::filesystem::path& path, std::string_view bytes) {
+    errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.flush();
-    check(out.is_open() && out.good(), "无法写入更新文件");
+    if (!out.is_open() || !out.good()) {
+        const int error = errno;
+        throw FileWriteError(FileWriteError::Step::write,
+                             error != 0 ? std::error_code(error, std::generic_category())
+                                        : std::make_error_code(std::errc::io_error),
+                             path);
+    }
 }
 
 void LocalFiles::rename(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -114,7 +120,9 @@ void writeFileReplacing(Files& files, const std::filesystem::path& path, std::st
     part += ".part";
     files.writeWhole(part, bytes);
     files.flush(part);
-    check(files.moveDurably(part, path), "无法保存更新文件");
+    if (const std::error_code error = files.moveDurably(part, path)) {
+        throw FileWriteError(FileWriteError::Step::move, error, path);
+    }
 }
 
 }  // namespace quorvel

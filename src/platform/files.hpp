@@ -12,9 +12,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace quorvel {
+
+// A write, flush or move that the system refused: the step and the system's code (errno, or
+// GetLastError's value in the system category on Windows). What the player is told is the caller's.
+class FileWriteError : public std::system_error {
+public:
+    enum class Step { write, move };
+    FileWriteError(Step step, std::error_code code, const std::filesystem::path& path)
+        : std::system_error(code, path.string()), step_(step) {}
+    Step step() const noexcept { return step_; }
+
+private:
+    Step step_;
+};
 
 // One entry of a folder, as itself: a link (a junction, symbolic link or mount point) is a link,
 // whatever it names.
@@ -59,15 +73,15 @@ public:
 
     // The folder and all missing ancestors.
     virtual void createDirectories(const std::filesystem::path& folder) = 0;
-    // Creates or truncates `path` and writes `bytes` in binary; fails with "无法写入更新文件".
+    // Creates or truncates `path` and writes `bytes` in binary; fails with FileWriteError (write).
     virtual void writeWhole(const std::filesystem::path& path, std::string_view bytes) = 0;
     // Returns once the bytes written to `path` are on disk, whichever handle wrote them; fails with
-    // "无法写入更新文件". Bytes not flushed may read back as zeros after a power cut.
+    // FileWriteError (write). Bytes not flushed may read back as zeros after a power cut.
     virtual void flush(const std::filesystem::path& path) = 0;
-    // Moves `from` over `to` and returns once the move is on disk; false when it fails. The move
-    // does not flush the bytes of `from`: a file moved unflushed can come back after a power cut
-    // with its size and zeros for content.
-    virtual bool moveDurably(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    // Moves `from` over `to` and returns once the move is on disk: an empty code then, the system's
+    // code when it fails. The move does not flush the bytes of `from`: a file moved unflushed can
+    // come back after a power cut with its size and zeros for content.
+    [[nodiscard]] virtual std::error_code moveDurably(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
     // Renames `from` to `to`, replacing it; a file-system error propagates.
     virtual void rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
     // Appends `bytes` in binary, creating the file; a failed write is not reported.
@@ -95,7 +109,7 @@ public:
     void createDirectories(const std::filesystem::path& folder) override;
     void writeWhole(const std::filesystem::path& path, std::string_view bytes) override;
     void flush(const std::filesystem::path& path) override;
-    bool moveDurably(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    std::error_code moveDurably(const std::filesystem::path& from, const std::filesystem::path& to) override;
     void rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
     void append(const std::filesystem::path& path, std::string_view bytes) override;
     void removeAll(const std::filesystem::path& path) override;
@@ -103,8 +117,8 @@ public:
 
 // Stores `bytes` at `path` so that neither a killed process nor a power cut leaves `path` other
 // than old or new: the parent folder, the ".part" twin, its flush, then the durable move over the
-// target. Fails with "无法写入更新文件" or "无法保存更新文件"; a folder that cannot be created
-// fails with the file-system error.
+// target. Fails with FileWriteError: its step is write when the twin cannot be written or flushed,
+// move when the move fails; a folder that cannot be created fails with the file-system error.
 void writeFileReplacing(Files& files, const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace quorvel

@@ -1,22 +1,23 @@
 #include "platform/files.hpp"
 
-#include "common/error.hpp"
-
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
 namespace quorvel {
 namespace {
 
-bool syncPath(const std::filesystem::path& path, int flags) {
+// Empty when the path was opened and synced; errno's code otherwise.
+std::error_code syncPath(const std::filesystem::path& path, int flags) {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
+    if (fd < 0) return {errno, std::generic_category()};
+    const int synced = ::fsync(fd);
+    const int error = errno;
     ::close(fd);
-    return synced;
+    return synced == 0 ? std::error_code() : std::error_code(error, std::generic_category());
 }
 
 // Removes `path` as itself: a symbolic link is unlinked, never followed, and only real folders are
@@ -66,11 +67,13 @@ std::filesystem::path LocalFiles::canonical(const std::filesystem::path& path) {
 }
 
 void LocalFiles::flush(const std::filesystem::path& path) {
-    check(syncPath(path, O_RDONLY), "无法写入更新文件");
+    if (const std::error_code error = syncPath(path, O_RDONLY)) {
+        throw FileWriteError(FileWriteError::Step::write, error, path);
+    }
 }
 
-bool LocalFiles::moveDurably(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (std::rename(from.c_str(), to.c_str()) != 0) return false;
+std::error_code LocalFiles::moveDurably(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (std::rename(from.c_str(), to.c_str()) != 0) return {errno, std::generic_category()};
     const std::filesystem::path folder = to.has_parent_path() ? to.parent_path() : std::filesystem::path(".");
     return syncPath(folder, O_RDONLY | O_DIRECTORY);
 }

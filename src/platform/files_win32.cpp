@@ -234,12 +234,16 @@ void LocalFiles::flush(const std::filesystem::path& path) {
     const ScopedKernelHandle file(CreateFileW(path.c_str(), GENERIC_WRITE,
                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    check(file && FlushFileBuffers(file.get()) != 0, "无法写入更新文件");
+    if (!file || FlushFileBuffers(file.get()) == 0) {
+        throw FileWriteError(FileWriteError::Step::write,
+                             std::error_code(static_cast<int>(GetLastError()), std::system_category()), path);
+    }
 }
 
 // MOVEFILE_WRITE_THROUGH makes the rename durable, not the moved file's bytes: flush comes first.
-bool LocalFiles::moveDurably(const std::filesystem::path& from, const std::filesystem::path& to) {
-    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+std::error_code LocalFiles::moveDurably(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) return {};
+    return {static_cast<int>(GetLastError()), std::system_category()};
 }
 
 }  // namespace quorvel

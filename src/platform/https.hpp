@@ -10,18 +10,11 @@
 
 namespace quorvel {
 
-// An HTTPS host and port. The product talks to one fixed host (lobbyHost()); tests point the
-// clients at a local stand-in.
+// An HTTPS host and port.
 struct HttpHost {
     std::wstring name;
     std::uint16_t port = 443;
 };
-
-// The lobby host and port built into the program; the update host is the same. A sandbox build
-// (QUORVEL_LOBBY_PORT_VARIABLE) takes the port from that environment variable when it holds one.
-HttpHost lobbyHost();
-// A port number in decimal, 1 to 65535, without sign, spaces or leading zeros; nothing otherwise.
-std::optional<std::uint16_t> portNumber(std::string_view text);
 
 // One HTTPS exchange, step by step. Each step is a point where the clients give a failure of its
 // own, so each reports failure by its result instead of throwing. Objects own their platform

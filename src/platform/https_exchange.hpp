@@ -1,4 +1,5 @@
 #pragma once
+// runHttpsExchange: one whole HTTPS exchange over the transport, step by step.
 
 #include "platform/clock.hpp"
 #include "platform/https.hpp"
@@ -9,10 +10,6 @@
 #include <string_view>
 
 namespace quorvel {
-
-// The message of a session, connection or request that cannot be opened, for every client of the
-// lobby host.
-inline constexpr const char* kHostUnreachableMessage = "无法连接大厅，请检查网络";
 
 // What a client says when a step of its exchange fails, each its own user-facing text.
 struct HttpsMessages {
@@ -31,7 +28,7 @@ enum class DeadlineFrom {
     sending,  // just before the request is sent
 };
 
-// One client's exchange with the lobby host: the request it sends, its limits and its messages.
+// One client's exchange with a host: the request it sends, its limits and its messages.
 struct HttpsExchange {
     const wchar_t* userAgent;
     std::uint32_t stepTimeoutMs;  // name resolution, connect, send and receive, each

@@ -1,4 +1,5 @@
 #pragma once
+// WinHttpTransport: the HTTPS transport over WinHTTP.
 
 #include "platform/https.hpp"
 

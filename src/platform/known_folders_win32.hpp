@@ -1,4 +1,5 @@
 #pragma once
+// Win32KnownFolders and Win32ProgramLocations: the user's folders and the program's own path.
 
 #include "platform/known_folders.hpp"
 

@@ -1,4 +1,5 @@
 #pragma once
+// Win32LockedFileOpener: a file held open against writers while it is read.
 
 #include "platform/locked_file.hpp"
 

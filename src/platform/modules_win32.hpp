@@ -1,4 +1,5 @@
 #pragma once
+// Win32ModuleLoader and the DLL search limit: loading libraries on Windows.
 
 #include "platform/modules.hpp"
 

@@ -1,4 +1,5 @@
 #pragma once
+// Win32NamedLocks: named locks as Windows mutexes.
 
 #include "platform/named_lock.hpp"
 

@@ -1,4 +1,5 @@
 #pragma once
+// Win32ProcessEnvironment: the process's environment variables.
 
 #include "platform/process_environment.hpp"
 

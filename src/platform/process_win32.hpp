@@ -1,4 +1,5 @@
 #pragma once
+// Win32Processes: starting and opening processes on Windows.
 
 #include "platform/process.hpp"
 

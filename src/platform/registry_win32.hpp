@@ -1,4 +1,5 @@
 #pragma once
+// Win32Registry: the user's registry through the Reg* functions.
 
 #include "platform/registry.hpp"
 

@@ -1,4 +1,5 @@
 #pragma once
+// Reading a program image of bounded size, for verifying a release.
 
 #include "platform/files.hpp"
 

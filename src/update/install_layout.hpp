@@ -8,9 +8,6 @@
 
 namespace quorvel {
 
-// The build number this program carries.
-std::uint64_t runningBuild();
-
 inline constexpr const wchar_t* kInstallFolderName = L"TXQConnectorNative";
 inline constexpr const wchar_t* kVersionExecutableName = L"TXQNativeConnector.exe";
 inline constexpr const wchar_t* kActiveReleaseName = L"active.json";

@@ -3,8 +3,10 @@
 #include "platform/sha256.hpp"
 #include "update/activation.hpp"
 #include "update/executable_file.hpp"
+#include "update/health_check.hpp"
 #include "update/install_upkeep.hpp"
 #include "update/update_client.hpp"
+#include "update/update_log.hpp"
 
 #include <exception>
 #include <optional>

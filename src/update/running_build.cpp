@@ -1,6 +1,4 @@
-// The Running build on its own, so that a program can link another value (the next release that
-// the Windows tests serve as an update) in place of the core's.
-#include "update/install_layout.hpp"
+#include "update/running_build.hpp"
 
 #include "build_config.hpp"
 

@@ -6,6 +6,7 @@
 #include "update/executable_file.hpp"
 #include "update/prepare_launcher.hpp"
 #include "update/protocol_registration.hpp"
+#include "update/update_files.hpp"
 
 #include <exception>
 #include <string_view>
@@ -52,7 +53,7 @@ void handOff(const Platform& platform, const std::filesystem::path& program, con
         *temporary / (L"TXQNativeConnector-uninstall-" + pid + L"-" +
                       std::to_wstring(platform.ticks.milliseconds()) + L".exe");
     const std::string image = readExecutableFile(platform.files, program);
-    platform.files.writeWhole(copy, image);
+    writeWholeUpdateFile(platform.files, copy, image);
     ProgramStart start;
     start.program = copy;
     start.commandLine = quoteArgument(copy.wstring()) + L" " + kUninstallHandOffOption + L" " + pid + L" " +

@@ -1,6 +1,7 @@
 #include "update/update_client.hpp"
 
 #include "common/text.hpp"
+#include "lobby/lobby_client.hpp"
 #include "platform/https_exchange.hpp"
 
 namespace quorvel {

@@ -1,4 +1,5 @@
 #pragma once
+// The update host's client: the manifest and release images over HTTPS.
 
 #include "platform/https.hpp"
 #include "platform/platform.hpp"

@@ -1,5 +1,5 @@
 #include "clients/process_info.hpp"
-#include "clients/command_line.hpp"
+#include "clients/command_line_block.hpp"
 #include "support/fake_process_table.hpp"
 #include "support/message_of.hpp"
 

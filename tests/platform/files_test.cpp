@@ -4,10 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace quorvel {
 namespace {
 
 using testing::TempDir;
+
+// The failure of `write`: its step, and whether the system's code came with it.
+template <class Write>
+std::pair<FileWriteError::Step, bool> writeFailureOf(Write write) {
+    try {
+        write();
+    } catch (const FileWriteError& error) {
+        return {error.step(), static_cast<bool>(error.code())};
+    }
+    ADD_FAILURE() << "no FileWriteError";
+    return {};
+}
 
 TEST(ReadBounded, ReadsAFileUpToItsLimitAndRefusesALargerOne) {
     TempDir dir;
@@ -116,7 +130,8 @@ TEST(WriteFileReplacing, FailedMoveLeavesTheTargetAsItWas) {
     // A non-empty folder in the target's place cannot be replaced by a file.
     const auto target = dir / "blocked";
     testing::writeFile(target / "inside", "kept");
-    EXPECT_EQ(testing::messageOf([&] { writeFileReplacing(files, target, "new"); }), "无法保存更新文件");
+    EXPECT_EQ(writeFailureOf([&] { writeFileReplacing(files, target, "new"); }),
+              std::make_pair(FileWriteError::Step::move, true));
     EXPECT_EQ(testing::readFile(target / "inside"), "kept");
 }
 
@@ -125,7 +140,8 @@ TEST(WriteFileReplacing, UnwritablePartFails) {
     LocalFiles files;
     // The ".part" twin's name is taken by a folder, so it cannot be opened for writing.
     std::filesystem::create_directories(dir / "target.part");
-    EXPECT_EQ(testing::messageOf([&] { writeFileReplacing(files, dir / "target", "data"); }), "无法写入更新文件");
+    EXPECT_EQ(writeFailureOf([&] { writeFileReplacing(files, dir / "target", "data"); }),
+              std::make_pair(FileWriteError::Step::write, true));
     EXPECT_FALSE(std::filesystem::exists(dir / "target"));
 }
 

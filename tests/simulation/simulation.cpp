@@ -21,6 +21,7 @@
 #include "update/prepare_launcher.hpp"
 #include "update/protocol_registration.hpp"
 #include "update/release.hpp"
+#include "update/running_build.hpp"
 #include "update/update_client.hpp"
 
 #include <algorithm>
@@ -594,7 +595,8 @@ void Simulation::failCall(const std::string& name, std::uint32_t detail) {
                name.starts_with("isRegularFile ") || name.starts_with("moveDurably ")) {
         fake.files.failNext = true;
     } else if (name.starts_with("writeWhole ") || name.starts_with("flush ")) {
-        throw UserError("无法写入更新文件");
+        throw FileWriteError(FileWriteError::Step::write, std::make_error_code(std::errc::io_error),
+                             std::filesystem::path(name.substr(name.find(' ') + 1)));
     } else if (name == "table snapshot") {
         join.processTable.snapshotFails = true;
     } else if (name == "table query") {

@@ -92,7 +92,9 @@ void FakeFiles::writeWhole(const std::filesystem::path& path, std::string_view b
         unflushedFrom_[path] = 0;
         throw WorldStopped();
     }
-    check(!refused(path), "无法写入更新文件");
+    if (refused(path)) {
+        throw FileWriteError(FileWriteError::Step::write, std::make_error_code(std::errc::permission_denied), path);
+    }
     written.push_back(path);
     unflushedFrom_[path] = 0;
     real_.writeWhole(path, bytes);
@@ -115,11 +117,12 @@ void FakeFiles::carryUnflushed(const std::filesystem::path& from, const std::fil
     unflushedFrom_[to] = offset;
 }
 
-bool FakeFiles::moveDurably(const std::filesystem::path& from, const std::filesystem::path& to) {
+std::error_code FakeFiles::moveDurably(const std::filesystem::path& from, const std::filesystem::path& to) {
     enter("moveDurably", from, &to);
-    if (std::exchange(failNext, false) || refused(to) || !real_.moveDurably(from, to)) return false;
+    if (std::exchange(failNext, false) || refused(to)) return std::make_error_code(std::errc::permission_denied);
+    if (const std::error_code error = real_.moveDurably(from, to)) return error;
     carryUnflushed(from, to);
-    return true;
+    return {};
 }
 
 void FakeFiles::rename(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -31,7 +31,7 @@ public:
     void createDirectories(const std::filesystem::path& folder) override;
     void writeWhole(const std::filesystem::path& path, std::string_view bytes) override;
     void flush(const std::filesystem::path& path) override;
-    bool moveDurably(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    std::error_code moveDurably(const std::filesystem::path& from, const std::filesystem::path& to) override;
     void rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
     void append(const std::filesystem::path& path, std::string_view bytes) override;
     // Stopped, it removes every other file below `path` (in path order) first, as a

@@ -9,6 +9,7 @@
 #include "update/install_layout.hpp"
 #include "update/install_settings.hpp"
 #include "update/release.hpp"
+#include "update/running_build.hpp"
 
 #include <cstdint>
 #include <filesystem>

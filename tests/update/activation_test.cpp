@@ -15,42 +15,6 @@ using testing::messageOf;
 
 using Events = std::vector<std::string>;
 
-TEST(HealthCheck, StartsTheProgramInItsFolderAndWaitsTenSeconds) {
-    testing::FakeProcesses processes;
-    processes.script = [](const ProgramStart&) { return testing::ProcessScript{}; };
-    const std::filesystem::path exe = std::filesystem::path("versions") / "2026092002" / "TXQNativeConnector.exe";
-    healthCheck(processes, exe);
-    ASSERT_EQ(processes.starts.size(), 1u);
-    EXPECT_EQ(processes.starts[0].program, exe);
-    EXPECT_EQ(processes.starts[0].commandLine, L"\"" + exe.wstring() + L"\" --health-check");
-    EXPECT_EQ(processes.starts[0].currentDirectory, exe.parent_path());
-    EXPECT_EQ(processes.events,
-              (Events{"start TXQNativeConnector.exe", "wait 10000", "close TXQNativeConnector.exe"}));
-    EXPECT_EQ(processes.handlesOpen, 0);
-}
-
-TEST(HealthCheck, EachFailureHasItsMessageAndClosesTheChild) {
-    const struct {
-        bool startFails;
-        testing::ProcessScript script;
-        std::string message;
-        Events events;
-    } cases[] = {
-        {true, {}, "新版助手无法启动", {"start a.exe"}},
-        {false, {.ends = false}, "新版助手健康检查超时", {"start a.exe", "wait 10000", "terminate 1", "close a.exe"}},
-        {false, {.exitCode = 1}, "新版助手健康检查失败", {"start a.exe", "wait 10000", "close a.exe"}},
-        {false, {.exitCode = std::nullopt}, "新版助手健康检查失败", {"start a.exe", "wait 10000", "close a.exe"}},
-    };
-    for (const auto& c : cases) {
-        testing::FakeProcesses processes;
-        processes.startFails = c.startFails;
-        processes.script = [&](const ProgramStart&) { return c.script; };
-        EXPECT_EQ(messageOf([&] { healthCheck(processes, "a.exe"); }), c.message);
-        EXPECT_EQ(processes.events, c.events);
-        EXPECT_EQ(processes.handlesOpen, 0);
-    }
-}
-
 struct Staging : ::testing::Test {
     testing::InstallWorld world;
     const std::string image = testing::fakeImage(70'000, 'n');
@@ -154,78 +118,6 @@ TEST_F(Staging, ApplyManifestDownloadsOnlyANewerBuild) {
     EXPECT_EQ(testing::readFile(world.versionExe(2026092003)), next);
     EXPECT_THROW(applyManifest(world.platform, current, releaseToJson(testing::releaseOf(2026092004, next)), nullptr),
                  std::bad_function_call);
-}
-
-TEST(UpdateLog, WritesOneCompactLineWithCrLf) {
-    testing::InstallWorld world;
-    world.clock.time = 1'790'000'000.123456;
-    appendUpdateLog(world.platform, world.settings, "update_skipped: 更新服务返回异常");
-    appendUpdateLog(world.platform, world.settings, "up_to_date");
-    EXPECT_EQ(testing::readFile(world.root() / "update.log"),
-              "{\"build\":2026092001,\"event\":\"update_skipped: 更新服务返回异常\",\"time\":1790000000.123456}\r\n"
-              "{\"build\":2026092001,\"event\":\"up_to_date\",\"time\":1790000000.123456}\r\n");
-}
-
-TEST(UpdateLog, RotatesOnlyAboveHalfAMebibyte) {
-    testing::InstallWorld world;
-    world.ticks.now = 123'456;
-    const std::filesystem::path log = world.root() / "update.log";
-    const std::string full(524'288, 'x');
-    testing::writeFile(log, full);
-    appendUpdateLog(world.platform, world.settings, "up_to_date");
-    EXPECT_EQ(testing::readFile(log),
-              full + "{\"build\":2026092001,\"event\":\"up_to_date\",\"time\":1800000000.0}\r\n");
-    EXPECT_FALSE(std::filesystem::exists(world.root() / "update-123456.log"));
-
-    testing::writeFile(log, full + "y");
-    testing::writeFile(world.root() / "update-123456.log", "older copy of the same name");
-    appendUpdateLog(world.platform, world.settings, "update_activated");
-    EXPECT_EQ(testing::readFile(world.root() / "update-123456.log"), full + "y");
-    ASSERT_EQ(world.logLines().size(), 1u);
-    EXPECT_NE(world.logLines()[0].find("\"event\":\"update_activated\""), std::string::npos);
-}
-
-TEST(UpdateLog, MalformedTextInAnEventDoesNotStopTheLine) {
-    testing::InstallWorld world;
-    world.clock.time = 2.5;
-    appendUpdateLog(world.platform, world.settings, "update_skipped: last read: '\xff'");
-    EXPECT_EQ(world.logLines(),
-              std::vector<std::string>{"{\"build\":2026092001,\"event\":\"update_skipped: last read: '\xEF\xBF\xBD'\","
-                                       "\"time\":2.5}"});
-}
-
-// A long event text is cut to 1,024 bytes, the closing "…" included, at a character boundary.
-TEST(UpdateLog, ALongEventIsCutAtACharacterBoundaryAndStaysValidJson) {
-    const std::string ellipsis = "\u2026";
-    const std::string han = "\u8FDE";        // 3 bytes
-    const std::string emoji = "\U0001F600";  // 4 bytes
-    const auto repeat = [](const std::string& text, int times) {
-        std::string out;
-        for (int i = 0; i < times; ++i) out += text;
-        return out;
-    };
-    const struct {
-        std::string event;
-        std::string logged;
-    } cases[] = {
-        {std::string(1'024, 'x'), std::string(1'024, 'x')},
-        {std::string(1'025, 'x'), std::string(1'021, 'x') + ellipsis},
-        {std::string(16'000, 'x'), std::string(1'021, 'x') + ellipsis},
-        // 1,021 bytes end inside the 340th character: it goes whole.
-        {"ab" + repeat(han, 400), "ab" + repeat(han, 339) + ellipsis},
-        {std::string(1'019, 'x') + emoji + "tail", std::string(1'019, 'x') + ellipsis},
-        {std::string(1'016, 'x') + emoji + "tail", std::string(1'016, 'x') + emoji + "tail"},  // 1,024 bytes
-        // An ill-formed byte is replaced before the cut, so its three bytes count.
-        {"\xff" + std::string(1'024, 'x'), "\xEF\xBF\xBD" + std::string(1'018, 'x') + ellipsis},
-    };
-    for (const auto& c : cases) {
-        testing::InstallWorld world;
-        appendUpdateLog(world.platform, world.settings, c.event);
-        ASSERT_EQ(world.logLines().size(), 1u);
-        const nlohmann::json line = nlohmann::json::parse(world.logLines()[0]);  // strict: valid UTF-8
-        EXPECT_EQ(line.at("event"), c.logged) << c.event.size();
-        EXPECT_LE(c.logged.size(), kMaxLoggedEventBytes);
-    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "update/activation.hpp"
 #include "update/protocol_registration.hpp"
 #include "update/update_client.hpp"
+#include "update/update_log.hpp"
 
 #include <gtest/gtest.h>
 

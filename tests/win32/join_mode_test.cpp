@@ -3,7 +3,7 @@
 // hand-over recovery over the real install seams.
 #include "app/join_mode.hpp"
 #include "app/desktop_win32.hpp"
-#include "app/join_platform_win32.hpp"
+#include "app/status_window_win32.hpp"
 #include "common/command_line.hpp"
 #include "common/scoped_handle_win32.hpp"
 #include "common/text.hpp"
@@ -26,6 +26,7 @@
 #include "support/windows_process_win32.hpp"
 #include "update/protocol_registration.hpp"
 #include "update/release.hpp"
+#include "update/running_build.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include "support/temp_dir.hpp"
 #include "support/windows_process_win32.hpp"
 #include "update/activation.hpp"
+#include "update/health_check.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 // closes at once; TEXT "--installed" stands for the longest text the window shows, the one after
 // an install. Exit code 0 when the window was measured, 1 otherwise.
 #include "app/join_mode.hpp"
-#include "app/join_platform_win32.hpp"
+#include "app/status_window_win32.hpp"
 #include "support/own_thread_sender_win32.hpp"
 #include "support/status_window_look_win32.hpp"
 

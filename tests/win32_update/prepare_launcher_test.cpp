@@ -13,6 +13,7 @@
 #include "support/lobby_simulator_win32.hpp"
 #include "support/windows_process_win32.hpp"
 #include "update/protocol_registration.hpp"
+#include "update/running_build.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/join_platform_win32.hpp"
+#include "app/status_window_win32.hpp"
 
 #include "common/error.hpp"
 #include "common/scoped_handle_win32.hpp"

@@ -1,4 +1,4 @@
-#include "clients/command_line.hpp"
+#include "clients/command_line_block.hpp"
 
 #include "common/text.hpp"
 

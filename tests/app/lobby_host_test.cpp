@@ -1,5 +1,5 @@
 #include "build_config.hpp"
-#include "platform/https.hpp"
+#include "app/settings.hpp"
 
 #include <gtest/gtest.h>
 
