@@ -5,6 +5,7 @@
 #include "update/install_layout.hpp"
 #include "update/protocol_registration.hpp"
 #include "update/uninstall.hpp"
+#include "update/update_log.hpp"
 
 #include <algorithm>
 #include <exception>
