@@ -71,6 +71,8 @@ TEST_F(InstallUpkeep, UpdatesLeaveTheActiveTheReplacedAndTheRunningBuilds) {
     for (const std::string& event : events()) EXPECT_TRUE(event == "update_activated" || event == "up_to_date") << event;
 }
 
+#ifndef _WIN32
+// Under Wine links come from the Unix side: tests/win32/install_exe_test.cpp.
 // Only real folders named by a build number are removed: files, other names and links stay, and
 // nothing a link names is touched; with versions itself a link nothing is removed at all.
 TEST_F(InstallUpkeep, NeverRemovesThroughALinkOrAnythingButABuildFolder) {
@@ -93,6 +95,7 @@ TEST_F(InstallUpkeep, NeverRemovesThroughALinkOrAnythingButABuildFolder) {
     prepare(false);
     EXPECT_TRUE(std::filesystem::exists(outside / "versions" / "2026091500" / kVersionExecutableName));
 }
+#endif
 
 // The two rotated logs written last are kept, whatever their names' ticks say (they restart with
 // the machine); update.log itself is never a rotated log.
