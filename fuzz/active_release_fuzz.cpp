@@ -93,6 +93,27 @@ struct MemoryFiles final : quorvel::Files {
         std::string content = found == files.end() ? std::string() : *found->second;
         writeWhole(path, content.append(bytes));
     }
+    // The folder's direct entries, from the paths of the files below it.
+    std::vector<quorvel::FolderEntry> listFolder(const std::filesystem::path& folder) override {
+        const std::string prefix = folder.native() + "/";
+        std::map<std::string, quorvel::FolderEntry> entries;
+        for (const auto& [path, content] : files) {
+            if (path.compare(0, prefix.size(), prefix) != 0) continue;
+            const std::string rest = path.substr(prefix.size());
+            const std::size_t slash = rest.find('/');
+            quorvel::FolderEntry& entry = entries[rest.substr(0, slash)];
+            entry.name = std::filesystem::path(rest.substr(0, slash)).wstring();
+            if (slash == std::string::npos) {
+                entry.kind = quorvel::FolderEntry::Kind::file;
+                entry.bytes = content->size();
+            } else {
+                entry.kind = quorvel::FolderEntry::Kind::folder;
+            }
+        }
+        std::vector<quorvel::FolderEntry> listed;
+        for (auto& [name, entry] : entries) listed.push_back(std::move(entry));
+        return listed;
+    }
 };
 
 struct Folders final : quorvel::KnownFolders {
@@ -128,6 +149,7 @@ struct Processes final : quorvel::Processes {
         return std::make_unique<HealthyChild>();
     }
     std::unique_ptr<quorvel::Process> open(std::uint32_t) override { return nullptr; }
+    std::vector<std::filesystem::path> runningPrograms() override { return {}; }
 };
 // Every lock is free.
 struct Holding final : quorvel::HeldLock::Holding {};
