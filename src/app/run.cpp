@@ -25,14 +25,9 @@ const RunOption* selectedOption(const Arguments& args) {
 
 // A process id in decimal digits: no sign, no space, not zero, within 32 bits.
 std::optional<std::uint32_t> parsePid(const std::wstring& text) {
-    if (text.empty() || text.size() > 10) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const wchar_t c : text) {
-        if (c < L'0' || c > L'9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - L'0');
-    }
-    if (value == 0 || value > 0xFFFF'FFFFu) return std::nullopt;
-    return static_cast<std::uint32_t>(value);
+    const std::optional<std::uint64_t> value = parseDigits(text, 10);
+    if (!value || *value == 0 || *value > 0xFFFF'FFFFu) return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
 }
 
 // `--uninstall-hand-off PID ROOT [--quiet]`, started by an uninstalling build for its temporary copy.

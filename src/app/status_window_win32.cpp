@@ -31,17 +31,20 @@ int scaled(int value, UINT dpi) {
     return MulDiv(value, static_cast<int>(dpi), static_cast<int>(kBaseDpi));
 }
 
+// A function of user32 that older Windows lacks, looked up at run time: null where it is missing.
+template <typename Function>
+Function user32Function(const char* name) {
+    const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    const FARPROC address = user32 != nullptr ? GetProcAddress(user32, name) : nullptr;
+    // Through void (*)(), which converts to any function type without a warning.
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
+}
+
 // The DPI of the monitor the window is on. GetDpiForWindow is looked up at run time, as Windows
 // before 10 version 1607 lacks it; there, and should it answer 0, the window is taken to be at
 // 96 DPI.
 UINT dpiOf(HWND window) {
-    using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
-    static const GetDpiForWindowFunction getDpiForWindow = [] {
-        const HMODULE user32 = GetModuleHandleW(L"user32.dll");
-        const FARPROC address = user32 != nullptr ? GetProcAddress(user32, "GetDpiForWindow") : nullptr;
-        // Through void (*)(), which converts to any function type without a warning.
-        return reinterpret_cast<GetDpiForWindowFunction>(reinterpret_cast<void (*)()>(address));
-    }();
+    static const auto getDpiForWindow = user32Function<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
     const UINT dpi = getDpiForWindow != nullptr ? getDpiForWindow(window) : 0;
     return dpi != 0 ? dpi : kBaseDpi;
 }
@@ -54,12 +57,7 @@ constexpr int kSmallIconSize = 16;
 // An icon's side at `dpi`: the system's metric for that DPI (GetSystemMetricsForDpi, looked up at
 // run time as Windows before 10 version 1607 lacks it), else the 96-DPI side scaled.
 int iconSide(int metric, int base, UINT dpi) {
-    using GetSystemMetricsForDpiFunction = int(WINAPI*)(int, UINT);
-    static const GetSystemMetricsForDpiFunction forDpi = [] {
-        const HMODULE user32 = GetModuleHandleW(L"user32.dll");
-        const FARPROC address = user32 != nullptr ? GetProcAddress(user32, "GetSystemMetricsForDpi") : nullptr;
-        return reinterpret_cast<GetSystemMetricsForDpiFunction>(reinterpret_cast<void (*)()>(address));
-    }();
+    static const auto forDpi = user32Function<int(WINAPI*)(int, UINT)>("GetSystemMetricsForDpi");
     const int side = forDpi != nullptr ? forDpi(metric, dpi) : 0;
     return side > 0 ? side : scaled(base, dpi);
 }

@@ -150,4 +150,14 @@ std::string toNarrow(std::wstring_view wide) {
     return out;
 }
 
+std::optional<std::uint64_t> parseDigits(std::wstring_view text, std::size_t maxDigits) {
+    if (text.empty() || text.size() > maxDigits || text.size() > 19) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const wchar_t c : text) {
+        if (c < L'0' || c > L'9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - L'0');
+    }
+    return value;
+}
+
 }  // namespace quorvel

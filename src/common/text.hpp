@@ -1,6 +1,9 @@
 #pragma once
 // Text conversion between UTF-8, wide strings and UTF-16 units.
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,5 +33,9 @@ std::wstring fromUtf16(std::u16string_view units);
 // (the runtime's towlower in the program's "C" locale). The tokens and addon names it compares are
 // ASCII; a wider folding would let letters such as U+0130 or the Kelvin sign pass for `i` or `k`.
 std::wstring lowerCopy(std::wstring_view text);
+
+// The number that 1 to `maxDigits` decimal digits (at most 19, so that it cannot overflow) spell:
+// no sign, no space, nothing else; nothing for any other text.
+std::optional<std::uint64_t> parseDigits(std::wstring_view text, std::size_t maxDigits);
 
 }  // namespace quorvel

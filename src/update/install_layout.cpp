@@ -13,7 +13,7 @@ std::filesystem::path installRoot(const KnownFolders& folders) {
 }
 
 std::filesystem::path versionExecutablePath(const KnownFolders& folders, std::uint64_t build) {
-    return installRoot(folders) / L"versions" / std::to_wstring(build) / kVersionExecutableName;
+    return installRoot(folders) / kVersionsFolderName / std::to_wstring(build) / kVersionExecutableName;
 }
 
 }  // namespace quorvel

@@ -12,6 +12,7 @@ inline constexpr const wchar_t* kInstallFolderName = L"TXQConnectorNative";
 inline constexpr const wchar_t* kVersionExecutableName = L"TXQNativeConnector.exe";
 inline constexpr const wchar_t* kActiveReleaseName = L"active.json";
 inline constexpr const wchar_t* kUpdateLogName = L"update.log";
+inline constexpr const wchar_t* kVersionsFolderName = L"versions";
 
 // <LocalAppData>\TXQConnectorNative; fails with "无法定位用户安装目录". Neither creates nor
 // checks the folder.

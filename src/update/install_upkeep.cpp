@@ -16,30 +16,6 @@
 namespace quorvel {
 namespace {
 
-constexpr const wchar_t* kVersionsFolderName = L"versions";
-
-// The build a Version folder's name stands for: digits only, as versionExecutablePath writes them.
-std::optional<std::uint64_t> buildOfFolder(const std::wstring& name) {
-    if (name.empty() || name.size() > 19) return std::nullopt;
-    std::uint64_t build = 0;
-    for (const wchar_t c : name) {
-        if (c < L'0' || c > L'9') return std::nullopt;
-        build = build * 10 + static_cast<std::uint64_t>(c - L'0');
-    }
-    return build;
-}
-
-// update-<digits>.log, as appendUpdateLog names a rotated log.
-bool isRotatedLog(const std::wstring& name) {
-    constexpr std::wstring_view prefix = L"update-";
-    constexpr std::wstring_view suffix = L".log";
-    if (name.size() <= prefix.size() + suffix.size()) return false;
-    if (name.compare(0, prefix.size(), prefix) != 0) return false;
-    if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
-    const std::wstring digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    return std::all_of(digits.begin(), digits.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
-}
-
 const FolderEntry* findEntry(const std::vector<FolderEntry>& entries, std::wstring_view name) {
     for (const FolderEntry& entry : entries) {
         if (entry.name == name) return &entry;
@@ -58,7 +34,8 @@ public:
         const std::filesystem::path folder = root_ / kVersionsFolderName;
         std::vector<std::filesystem::path> candidates;
         for (const FolderEntry& entry : platform_.files.listFolder(folder)) {
-            const std::optional<std::uint64_t> build = buildOfFolder(entry.name);
+            // A build folder's name is digits only, as versionExecutablePath writes them.
+            const std::optional<std::uint64_t> build = parseDigits(entry.name, 19);
             if (entry.kind != FolderEntry::Kind::folder || !build || keep.count(*build) != 0) continue;
             candidates.push_back(folder / entry.name);
         }
@@ -75,7 +52,7 @@ public:
     void rotatedLogs(std::vector<FolderEntry> rootEntries) {
         std::vector<FolderEntry> logs;
         for (FolderEntry& entry : rootEntries) {
-            if (entry.kind == FolderEntry::Kind::file && isRotatedLog(entry.name)) logs.push_back(std::move(entry));
+            if (entry.kind == FolderEntry::Kind::file && isRotatedLogName(entry.name)) logs.push_back(std::move(entry));
         }
         if (logs.size() <= kRotatedLogsKept) return;
         // The ticks in a name restart with the machine; the last write tells which log is newer.

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstddef>
 #include <string_view>
 
 namespace quorvel {
@@ -26,7 +28,24 @@ std::string loggedEventText(const std::string& event) {
     return text;
 }
 
+constexpr std::wstring_view kRotatedLogPrefix = L"update-";
+constexpr std::wstring_view kRotatedLogSuffix = L".log";
+
 }  // namespace
+
+std::wstring rotatedLogName(std::uint64_t ticks) {
+    return std::wstring(kRotatedLogPrefix) + std::to_wstring(ticks) + std::wstring(kRotatedLogSuffix);
+}
+
+bool isRotatedLogName(const std::wstring& name) {
+    const std::size_t affixes = kRotatedLogPrefix.size() + kRotatedLogSuffix.size();
+    if (name.size() <= affixes) return false;
+    if (name.compare(0, kRotatedLogPrefix.size(), kRotatedLogPrefix) != 0) return false;
+    if (name.compare(name.size() - kRotatedLogSuffix.size(), kRotatedLogSuffix.size(), kRotatedLogSuffix) != 0) return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(kRotatedLogPrefix.size()),
+                       name.end() - static_cast<std::ptrdiff_t>(kRotatedLogSuffix.size()),
+                       [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
 
 void appendUpdateLog(const Platform& platform, const InstallSettings& settings, const std::string& event) {
     const std::filesystem::path root = installRoot(platform.folders);
@@ -34,7 +53,7 @@ void appendUpdateLog(const Platform& platform, const InstallSettings& settings, 
     const std::filesystem::path log = root / kUpdateLogName;
     const std::optional<std::uintmax_t> size = platform.files.sizeIfPresent(log);
     if (size && *size > kUpdateLogRotateAbove) {
-        platform.files.rename(log, root / (L"update-" + std::to_wstring(platform.ticks.milliseconds()) + L".log"));
+        platform.files.rename(log, root / rotatedLogName(platform.ticks.milliseconds()));
     }
     const nlohmann::json line{{"build", settings.runningBuild}, {"event", loggedEventText(event)}, {"time", platform.clock.now()}};
     platform.files.append(log, line.dump() + "\r\n");

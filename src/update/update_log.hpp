@@ -20,4 +20,9 @@ inline constexpr std::size_t kMaxLoggedEventBytes = 1'024;
 // A failure quoting a whole manifest so adds about a kilobyte per click, not the manifest.
 void appendUpdateLog(const Platform& platform, const InstallSettings& settings, const std::string& event);
 
+// update-<ticks>.log, the name a rotated log is given.
+std::wstring rotatedLogName(std::uint64_t ticks);
+// Whether `name` is one that rotatedLogName gives: update-<digits>.log.
+bool isRotatedLogName(const std::wstring& name);
+
 }  // namespace quorvel

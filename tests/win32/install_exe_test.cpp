@@ -257,7 +257,9 @@ TEST_F(InstallExeTest, InstallRemovesOldBuildsButNotARunningOneOrALinkedFolder) 
     EXPECT_TRUE(std::filesystem::exists(runningCopy));
     EXPECT_EQ(testing::readFile(installed()), image);
     EXPECT_EQ(testing::readFile(outside / "TXQNativeConnector.exe"), "theirs");
-    if (linked) EXPECT_NE(GetFileAttributesW(link.c_str()), INVALID_FILE_ATTRIBUTES);
+    if (linked) {
+        EXPECT_NE(GetFileAttributesW(link.c_str()), INVALID_FILE_ATTRIBUTES);
+    }
 }
 
 TEST_F(InstallExeTest, UninstallNeverEntersALinkInsideTheInstallRoot) {
